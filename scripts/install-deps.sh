@@ -1,0 +1,36 @@
+#!/bin/sh
+# Installs the Debian packages that a task needs and that are not there yet.
+# Usage: install-deps.sh run|test|bench|all
+set -eu
+
+run_pkgs="build-essential cmake pkg-config qtbase5-dev libqt5serialport5-dev libqt5svg5-dev \
+nlohmann-json3-dev"
+test_pkgs="$run_pkgs gcc-avr avr-libc arduino-core-avr libsimavr-dev libelf-dev"
+bench_pkgs="$test_pkgs hyperfine time"
+
+case "${1:-all}" in
+run) want=$run_pkgs ;;
+test) want=$test_pkgs ;;
+bench) want=$bench_pkgs ;;
+all) want="$bench_pkgs xvfb xauth" ;;
+*) echo "usage: $0 run|test|bench|all" >&2; exit 2 ;;
+esac
+
+missing=""
+for p in $want; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
+        missing="$missing $p"
+    fi
+done
+[ -z "$missing" ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then
+    sudo=""
+else
+    sudo="sudo"
+fi
+echo "Installing:$missing"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -q
+# shellcheck disable=SC2086
+$sudo apt-get install -y -q --no-install-recommends $missing
