@@ -1,0 +1,91 @@
+#include "launcher/kestrium.h"
+
+#include "launcher/singleton.h"
+#include "servo_manager/platform.h"
+#include "servo_manager/servo_controller_app.h"
+
+#include <QFont>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+const char* const textManagerServo =
+    "Управляет сервоприводами и сенсорами для роботов и устройств, "
+    "обеспечивает управление углами и скоростью.";
+
+namespace {
+void print_line(const char* line) {
+    std::fputs(line, stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+} // namespace
+
+MainApp::MainApp()
+    : QWidget(nullptr), base_dir(platform::resource_base_dir()),
+      logo(platform::resource_path(QStringLiteral("media/images/logo.svg"))) {
+    init_ui();
+}
+
+void MainApp::init_ui() {
+    setWindowTitle(QStringLiteral("Кестриум"));
+    setWindowIcon(QIcon(logo));
+    resize(800, 400);
+
+    auto* layout = new QHBoxLayout;
+    QWidget* card =
+        create_card(QStringLiteral("Менеджер Сервоприводов"), QString::fromUtf8(textManagerServo),
+                    platform::resource_path(QStringLiteral("media/images/servo.png")),
+                    &MainApp::launch_controller_manager);
+    layout->addWidget(card);
+    setLayout(layout);
+}
+
+QWidget* MainApp::create_card(const QString& title, const QString& description,
+                              const QString& image_path, const std::function<void()>& on_click) {
+    auto* card_layout = new QVBoxLayout;
+
+    auto* image_label = new QLabel;
+    // A missing picture gives a null pixmap, which scales to a null pixmap: nothing is shown.
+    image_label->setPixmap(QPixmap(image_path).scaled(200, 150, Qt::KeepAspectRatio));
+    image_label->setAlignment(Qt::AlignCenter);
+
+    auto* title_label = new QLabel(title);
+    title_label->setAlignment(Qt::AlignCenter);
+    title_label->setFont(QFont(QStringLiteral("Arial"), 14, QFont::Bold));
+
+    auto* description_label = new QLabel(description);
+    description_label->setAlignment(Qt::AlignCenter);
+    description_label->setWordWrap(true);
+
+    auto* button = new QPushButton(QStringLiteral("Запустить"));
+    QObject::connect(button, &QPushButton::clicked, button, [on_click] { on_click(); });
+
+    card_layout->addWidget(image_label);
+    card_layout->addWidget(title_label);
+    card_layout->addWidget(description_label);
+    card_layout->addWidget(button);
+
+    auto* card = new QWidget;
+    card->setLayout(card_layout);
+    return card;
+}
+
+void MainApp::launch_controller_manager() {
+    WindowState& registry = WindowState::instance();
+    if (ServoControllerApp* window = registry.get_window_instance()) {
+        window->raise();
+        window->activateWindow();
+        print_line("Servo Controller is already running.");
+        return;
+    }
+    auto* window = new ServoControllerApp;
+    window->show();
+    registry.set_window_instance(window);
+    print_line("Servo Controller launched.");
+}

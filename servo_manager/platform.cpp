@@ -1,0 +1,71 @@
+#include "servo_manager/platform.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QSysInfo>
+
+namespace platform {
+
+namespace {
+QString& program_dir_override() {
+    static QString dir;
+    return dir;
+}
+} // namespace
+
+QString os_name() {
+#ifdef Q_OS_WIN
+    return QStringLiteral("Windows");
+#else
+    return QSysInfo::kernelType();
+#endif
+}
+
+bool is_windows(const QString& os) {
+    return os == QLatin1String("Windows");
+}
+
+QString program_dir() {
+    if (!program_dir_override().isEmpty())
+        return program_dir_override();
+    return QCoreApplication::applicationDirPath();
+}
+
+void set_program_dir(const QString& dir) {
+    program_dir_override() = dir;
+}
+
+QString resource_base_dir(const QString& os) {
+    return is_windows(os) ? QString() : program_dir();
+}
+
+QString resource_path(const QString& relative, const QString& os) {
+    const QString base = resource_base_dir(os);
+    if (base.isEmpty())
+        return relative;
+    return QDir(base).filePath(relative);
+}
+
+QByteArray text_file_bytes(const QByteArray& lf_text, const QString& os) {
+    if (!is_windows(os))
+        return lf_text;
+    QByteArray out;
+    out.reserve(lf_text.size() + lf_text.count('\n'));
+    for (const char c : lf_text) {
+        if (c == '\n')
+            out.append('\r');
+        out.append(c);
+    }
+    return out;
+}
+
+bool uses_no_window_flag(const QString& os) {
+    return is_windows(os);
+}
+
+QString port_device_name(const QString& system_location, const QString& port_name,
+                         const QString& os) {
+    return is_windows(os) ? port_name : system_location;
+}
+
+} // namespace platform

@@ -1,0 +1,35 @@
+#pragma once
+// Everything that differs between Windows and the other systems, as plain functions of the
+// system's name, so that both branches can be exercised on any machine.
+
+#include <QByteArray>
+#include <QString>
+
+namespace platform {
+
+// "Windows" on Windows, another name elsewhere.
+QString os_name();
+bool is_windows(const QString& os = os_name());
+
+// The directory of the running program's executable (settable, so tests can point it elsewhere).
+QString program_dir();
+void set_program_dir(const QString& dir);
+
+// Pictures and boards.json are resolved against this: the working directory on Windows (the
+// empty path), the program's own directory elsewhere.
+QString resource_base_dir(const QString& os = os_name());
+// base joined with a relative resource path; with the empty base the relative path itself.
+QString resource_path(const QString& relative, const QString& os = os_name());
+
+// Text as written to a file in text mode: LF becomes CR LF on Windows.
+QByteArray text_file_bytes(const QByteArray& lf_text, const QString& os = os_name());
+
+// Child processes of the tool get no console window on Windows.
+bool uses_no_window_flag(const QString& os = os_name());
+
+// The name of a serial port as users and arduino-cli know it: COM3 on Windows, the device path
+// (/dev/ttyACM0) elsewhere.
+QString port_device_name(const QString& system_location, const QString& port_name,
+                         const QString& os = os_name());
+
+} // namespace platform

@@ -1,0 +1,40 @@
+#include "servo_manager/servo_controller_app.h"
+
+#include "launcher/singleton.h"
+#include "servo_manager/board_manager.h"
+#include "servo_manager/command_manager.h"
+#include "servo_manager/firmware_uploader.h"
+#include "servo_manager/serial_handler.h"
+#include "servo_manager/servo_handler.h"
+#include "servo_manager/ui_components.h"
+
+#include <QCloseEvent>
+#include <QMessageBox>
+
+ServoControllerApp::ServoControllerApp()
+    : QWidget(nullptr), serial_handler(std::make_unique<SerialHandler>(this)),
+      servo_handler(std::make_unique<ServoHandler>(this)),
+      command_manager(std::make_unique<CommandManager>(this)),
+      firmware_uploader(std::make_unique<FirmwareUploader>(this)),
+      board_manager(std::make_unique<BoardManager>()), ui(std::make_unique<UIComponents>(this)) {}
+
+// Components go before the widgets and timers, which are Qt children of the window; their
+// connections to a component end with it, so no late tick reaches a destroyed one.
+ServoControllerApp::~ServoControllerApp() = default;
+
+void ServoControllerApp::show_company_info() {
+    QMessageBox::information(this, QStringLiteral("О компании"),
+                             QStringLiteral("Информация о компании."));
+}
+
+void ServoControllerApp::show_program_info() {
+    QMessageBox::information(this, QStringLiteral("О программе"),
+                             QStringLiteral("Информация о программе."));
+}
+
+void ServoControllerApp::closeEvent(QCloseEvent* event) {
+    WindowState::instance().set_window_instance(nullptr);
+    event->accept();
+    // Nothing holds the window once it is out of the registry: release it on the next turn.
+    deleteLater();
+}

@@ -1,0 +1,34 @@
+#pragma once
+// ServoControllerApp: the controller window; owns every component, which reach each other
+// through it.
+
+#include <QWidget>
+
+#include <memory>
+
+class SerialHandler;
+class ServoHandler;
+class CommandManager;
+class FirmwareUploader;
+class BoardManager;
+class UIComponents;
+
+class ServoControllerApp : public QWidget {
+public:
+    ServoControllerApp();
+    ~ServoControllerApp() override;
+
+    void show_company_info();
+    void show_program_info();
+
+    // Built in this order; the widgets last, since they are made from the others' state.
+    std::unique_ptr<SerialHandler> serial_handler;
+    std::unique_ptr<ServoHandler> servo_handler;
+    std::unique_ptr<CommandManager> command_manager;
+    std::unique_ptr<FirmwareUploader> firmware_uploader;
+    std::unique_ptr<BoardManager> board_manager;
+    std::unique_ptr<UIComponents> ui;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+};

@@ -1,0 +1,61 @@
+#include "servo_manager/servo_handler.h"
+
+#include "servo_manager/serial_handler.h"
+#include "servo_manager/servo_controller_app.h"
+
+#include <QMessageBox>
+#include <QSerialPort>
+#include <QTimer>
+
+ServoHandler::ServoHandler(ServoControllerApp* parent) : parent(parent), timer(new QTimer(parent)) {
+    connect(timer, &QTimer::timeout, this, &ServoHandler::process_command_queue);
+    timer->start(1);
+}
+
+void ServoHandler::update_servo(int num, int angle_value, int speed_value) {
+    target_angles.at(num) = angle_value;
+    target_speeds.at(num) = speed_value;
+    send_servo_angle(num + 1, angle_value, speed_value);
+}
+
+QString ServoHandler::format_command(int servo_num, int angle, int speed) {
+    return QStringLiteral("%1,%2,%3\n").arg(servo_num).arg(angle).arg(speed);
+}
+
+void ServoHandler::send_servo_angle(int servo_num, int angle, int speed) {
+    const QSerialPort* ser = parent->serial_handler->ser.get();
+    if (!ser) {
+        QMessageBox::critical(parent, QStringLiteral("Предупреждение"),
+                              QStringLiteral("Соединение с портом не установлено."));
+        return;
+    }
+    if (!ser->isOpen()) {
+        QMessageBox::critical(parent, QStringLiteral("Предупреждение"),
+                              QStringLiteral("Порт закрыт для передачи сигнала."));
+        return;
+    }
+    // Formed and encoded here, so a tick only takes and writes.
+    command_queue.push_back(format_command(servo_num, angle, speed).toUtf8());
+}
+
+void ServoHandler::process_command_queue() {
+    QSerialPort* ser = parent->serial_handler->ser.get();
+    if (!ser || !ser->isOpen() || command_queue.empty())
+        return;
+    const QByteArray command = std::move(command_queue.front());
+    command_queue.pop_front();
+
+    // write() only buffers; flush() hands the bytes to the system now, so a dead device is
+    // found by this command and not by a later, unrelated pass of the event loop.
+    ser->clearError();
+    bool sent = ser->write(command) == command.size();
+    if (sent) {
+        ser->flush();
+        sent = ser->error() == QSerialPort::NoError;
+    }
+    if (!sent) {
+        QMessageBox::critical(parent, QStringLiteral("Ошибка"),
+                              QStringLiteral("Произошла ошибка при отправке данных: ") +
+                                  ser->errorString());
+    }
+}

@@ -1,0 +1,205 @@
+#include "servo_manager/ui_components.h"
+
+#include "servo_manager/board_manager.h"
+#include "servo_manager/command_manager.h"
+#include "servo_manager/firmware_uploader.h"
+#include "servo_manager/platform.h"
+#include "servo_manager/serial_handler.h"
+#include "servo_manager/servo_controller_app.h"
+#include "servo_manager/servo_handler.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QVBoxLayout>
+
+namespace {
+const char* const servo_names[4] = {"Колонна", "Левое плечо", "Правое плечо", "Захват"};
+// Scale rows above the sliders; the empty cells only space the texts out.
+const char* const angle_scale[10] = {"0°", "", "", "60°", "", "", "120°", "", "", "180°"};
+const char* const speed_scale[9] = {"1°/с", "", "25°/с", "", "50°/с", "", "75°/с", "", "100°/с"};
+
+template <std::size_t N> QHBoxLayout* scale_row(const char* const (&texts)[N]) {
+    auto* row = new QHBoxLayout;
+    for (const char* text : texts)
+        row->addWidget(new QLabel(QString::fromUtf8(text)));
+    return row;
+}
+
+QSlider* make_slider(int minimum, int maximum, int value, int tick_interval) {
+    auto* slider = new QSlider(Qt::Horizontal);
+    slider->setRange(minimum, maximum);
+    slider->setValue(value);
+    slider->setTickPosition(QSlider::TicksBelow);
+    slider->setTickInterval(tick_interval);
+    return slider;
+}
+} // namespace
+
+UIComponents::UIComponents(ServoControllerApp* parent)
+    : base_dir(platform::resource_base_dir()),
+      logo(platform::resource_path(QStringLiteral("media/images/logo.svg"))), parent(parent) {
+    init_ui();
+}
+
+void UIComponents::init_ui() {
+    parent->setWindowTitle(QStringLiteral("Менеджер Сервоприводов"));
+    parent->setWindowIcon(QIcon(logo));
+    parent->setGeometry(100, 100, 910, 700);
+
+    auto* main_layout = new QVBoxLayout;
+    create_menu(main_layout);
+
+    auto* layout = new QGridLayout;
+    available_ports = parent->serial_handler->get_ports();
+
+    layout->addWidget(new QLabel(QStringLiteral("Выберите плату:")), 0, 0);
+    board_combobox = new QComboBox;
+    board_combobox->addItems(parent->board_manager->get_board_options());
+    layout->addWidget(board_combobox, 0, 1);
+
+    layout->addWidget(new QLabel(QStringLiteral("Выберите COM порт:")), 1, 0);
+    port_combobox = new QComboBox;
+    fill_port_combobox();
+    layout->addWidget(port_combobox, 1, 1);
+
+    auto* connect_button = new QPushButton(QStringLiteral("Подключиться"));
+    QObject::connect(connect_button, &QPushButton::clicked, parent->serial_handler.get(),
+                     &SerialHandler::connect_port);
+    layout->addWidget(connect_button, 1, 3);
+
+    auto* upload_button = new QPushButton(QStringLiteral("Загрузить прошивку"));
+    FirmwareUploader* uploader = parent->firmware_uploader.get();
+    QObject::connect(upload_button, &QPushButton::clicked, parent,
+                     [uploader] { uploader->upload_firmware(); });
+    layout->addWidget(upload_button, 0, 3);
+
+    auto* refresh_button = new QPushButton(QStringLiteral("Обновить порты"));
+    QObject::connect(refresh_button, &QPushButton::clicked, parent->serial_handler.get(),
+                     &SerialHandler::refresh_ports);
+    layout->addWidget(refresh_button, 1, 2);
+
+    connection_label = new QLabel(QStringLiteral("Нет соединения"));
+    layout->addWidget(connection_label, 2, 0, 1, 4);
+
+    angel_label = new QLabel(QStringLiteral("Угол поворота"));
+    layout->addWidget(angel_label, 3, 1);
+    speed_label = new QLabel(QStringLiteral("Скорость"));
+    layout->addWidget(speed_label, 3, 2);
+
+    layout->addWidget(new QLabel(QStringLiteral("Задержка (мс):")), 9, 0);
+    delay_entry = new QLineEdit(QStringLiteral("500"));
+    layout->addWidget(delay_entry, 9, 1);
+
+    create_servo_controls(layout);
+    create_commands_controls(layout);
+
+    main_layout->addLayout(layout);
+    parent->setLayout(main_layout);
+}
+
+void UIComponents::fill_port_combobox() {
+    port_combobox->addItems(available_ports);
+    if (available_ports.isEmpty())
+        port_combobox->addItem(QStringLiteral("Нет доступных портов"));
+    port_combobox->setCurrentIndex(0);
+}
+
+void UIComponents::create_menu(QVBoxLayout* main_layout) {
+    auto* menu_bar = new QMenuBar(parent);
+    QMenu* help_menu = menu_bar->addMenu(QStringLiteral("Справка"));
+
+    auto* company_action = new QAction(QStringLiteral("О компании"), parent);
+    QObject::connect(company_action, &QAction::triggered, parent,
+                     &ServoControllerApp::show_company_info);
+    help_menu->addAction(company_action);
+
+    auto* program_action = new QAction(QStringLiteral("О программе"), parent);
+    QObject::connect(program_action, &QAction::triggered, parent,
+                     &ServoControllerApp::show_program_info);
+    help_menu->addAction(program_action);
+
+    main_layout->setMenuBar(menu_bar);
+}
+
+void UIComponents::create_servo_controls(QGridLayout* layout) {
+    angle_sliders.clear();
+    speed_sliders.clear();
+    ServoHandler* servo_handler = parent->servo_handler.get();
+    for (int i = 0; i < 4; ++i) {
+        layout->addWidget(new QLabel(QString::fromUtf8(servo_names[i])), 4 + i, 0);
+
+        auto* angle_block = new QVBoxLayout;
+        angle_block->addLayout(scale_row(angle_scale));
+        // Range and value are set before the handler is connected, so building sends nothing.
+        QSlider* angle_slider = make_slider(0, 180, servo_handler->target_angles.at(i), 60);
+        QObject::connect(angle_slider, &QSlider::valueChanged, servo_handler,
+                         [this, servo_handler, i](int value) {
+                             servo_handler->update_servo(i, value, speed_sliders.at(i)->value());
+                         });
+        angle_block->addWidget(angle_slider);
+        layout->addLayout(angle_block, 4 + i, 1);
+
+        auto* speed_block = new QVBoxLayout;
+        speed_block->addLayout(scale_row(speed_scale));
+        QSlider* speed_slider = make_slider(1, 100, servo_handler->target_speeds.at(i), 25);
+        QObject::connect(speed_slider, &QSlider::valueChanged, servo_handler,
+                         [this, servo_handler, i](int value) {
+                             servo_handler->update_servo(i, angle_sliders.at(i)->value(), value);
+                         });
+        speed_block->addWidget(speed_slider);
+        layout->addLayout(speed_block, 4 + i, 2);
+
+        angle_sliders.append(angle_slider);
+        speed_sliders.append(speed_slider);
+    }
+}
+
+void UIComponents::create_commands_controls(QGridLayout* layout) {
+    CommandManager* command_manager = parent->command_manager.get();
+
+    auto* add_button = new QPushButton(QStringLiteral("Добавить команду"));
+    QObject::connect(add_button, &QPushButton::clicked, command_manager,
+                     &CommandManager::add_command);
+    layout->addWidget(add_button, 10, 0);
+
+    auto* delete_button = new QPushButton(QStringLiteral("Удалить команду"));
+    QObject::connect(delete_button, &QPushButton::clicked, command_manager,
+                     &CommandManager::delete_command);
+    layout->addWidget(delete_button, 10, 1);
+
+    command_listbox = new QListWidget;
+    layout->addWidget(command_listbox, 11, 0, 1, 2);
+
+    auto* step_button = new QPushButton(QStringLiteral("Пошаговое воспроизведение"));
+    QObject::connect(step_button, &QPushButton::clicked, command_manager,
+                     &CommandManager::step_play);
+    layout->addWidget(step_button, 10, 2);
+
+    auto* auto_button = new QPushButton(QStringLiteral("Автоматическое воспроизведение"));
+    QObject::connect(auto_button, &QPushButton::clicked, command_manager,
+                     &CommandManager::auto_play);
+    layout->addWidget(auto_button, 10, 3);
+
+    auto* save_button = new QPushButton(QStringLiteral("Сохранить команды в файл"));
+    QObject::connect(save_button, &QPushButton::clicked, command_manager,
+                     &CommandManager::save_command);
+    layout->addWidget(save_button, 4, 3);
+
+    auto* load_button = new QPushButton(QStringLiteral("Загрузить команды из файла"));
+    QObject::connect(load_button, &QPushButton::clicked, command_manager,
+                     &CommandManager::load_command);
+    layout->addWidget(load_button, 5, 3);
+
+    message_label = new QLabel;
+    layout->addWidget(message_label, 11, 2, 1, 3);
+}

@@ -1,0 +1,44 @@
+#pragma once
+// UIComponents: builds the controller window's menu and grid and wires each control to the
+// component that handles it; keeps the widgets others use, without owning them.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class QComboBox;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QSlider;
+class QVBoxLayout;
+class ServoControllerApp;
+
+class UIComponents {
+public:
+    explicit UIComponents(ServoControllerApp* parent);
+
+    void init_ui();
+    void create_menu(QVBoxLayout* main_layout);
+    void create_servo_controls(QGridLayout* layout);
+    void create_commands_controls(QGridLayout* layout);
+    // Fills the (empty) port selector from available_ports, or with the no-ports placeholder.
+    void fill_port_combobox();
+
+    QString base_dir;
+    QString logo;
+    ServoControllerApp* parent;
+
+    QListWidget* command_listbox = nullptr;
+    QLineEdit* delay_entry = nullptr;
+    QLabel* speed_label = nullptr;
+    QLabel* angel_label = nullptr;
+    QList<QSlider*> angle_sliders;
+    QList<QSlider*> speed_sliders;
+    QLabel* connection_label = nullptr;
+    QComboBox* board_combobox = nullptr;
+    QComboBox* port_combobox = nullptr;
+    QLabel* message_label = nullptr;
+    QStringList available_ports;
+};

@@ -1,0 +1,197 @@
+// The launcher window, its card and the one-window registry.
+
+#include "launcher/kestrium.h"
+#include "launcher/singleton.h"
+#include "servo_manager/platform.h"
+#include "servo_manager/serial_handler.h"
+#include "servo_manager/servo_controller_app.h"
+#include "servo_manager/servo_handler.h"
+#include "servo_manager/ui_components.h"
+#include "support/controller_fixture.h"
+#include "support/stdout_capture.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+QList<ServoControllerApp*> open_controllers() {
+    QList<ServoControllerApp*> out;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* window = dynamic_cast<ServoControllerApp*>(widget))
+            if (window->isVisible())
+                out << window;
+    return out;
+}
+
+void close_registered_window() {
+    if (ServoControllerApp* window = WindowState::instance().get_window_instance())
+        window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+QPushButton* card_button(QWidget* root) {
+    for (QPushButton* button : root->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Запустить"))
+            return button;
+    return nullptr;
+}
+} // namespace
+
+class LauncherTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        use_source_resources();
+        SerialHandler::set_port_source([] { return QStringList(); });
+    }
+    void cleanup() { close_registered_window(); }
+
+    void window_and_card() {
+        MainApp app;
+        QCOMPARE(app.windowTitle(), QStringLiteral("Кестриум"));
+        QCOMPARE(app.size(), QSize(800, 400));
+        QVERIFY(!app.windowIcon().isNull());
+        QCOMPARE(app.logo, QDir(KESTRIUM_SOURCE_DIR).filePath("media/images/logo.svg"));
+
+        QStringList texts;
+        for (QLabel* label : app.findChildren<QLabel*>())
+            if (!label->text().isEmpty())
+                texts << label->text();
+        QCOMPARE(texts, QStringList({QStringLiteral("Менеджер Сервоприводов"),
+                                     QString::fromUtf8(textManagerServo)}));
+        auto labels = app.findChildren<QLabel*>();
+        QCOMPARE(labels.at(1)->font().family(), QStringLiteral("Arial"));
+        QCOMPARE(labels.at(1)->font().pointSize(), 14);
+        QCOMPARE(labels.at(1)->font().weight(), int(QFont::Bold));
+        QVERIFY(labels.at(2)->wordWrap());
+        QVERIFY(!labels.at(0)->pixmap(Qt::ReturnByValue).isNull());
+        QVERIFY(card_button(&app));
+    }
+
+    void base_dir_per_platform() {
+        QCOMPARE(platform::resource_base_dir(QStringLiteral("Windows")), QString());
+        QCOMPARE(platform::resource_path("media/images/logo.svg", QStringLiteral("Windows")),
+                 QStringLiteral("media/images/logo.svg"));
+        QCOMPARE(platform::resource_base_dir(QStringLiteral("Linux")),
+                 QStringLiteral(KESTRIUM_SOURCE_DIR));
+    }
+
+    void card_picture_scaled_data() {
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<QSize>("shown");
+        QTest::newRow("wide") << QSize(400, 100) << QSize(200, 50);
+        QTest::newRow("square, enlarged") << QSize(100, 100) << QSize(150, 150);
+        QTest::newRow("exact") << QSize(200, 150) << QSize(200, 150);
+        QTest::newRow("tall") << QSize(30, 300) << QSize(15, 150);
+    }
+    void card_picture_scaled() {
+        QFETCH(QSize, picture);
+        QFETCH(QSize, shown);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("picture.png");
+        QImage image(picture, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QVERIFY(image.save(path));
+        MainApp app;
+        std::unique_ptr<QWidget> card(app.create_card("t", "d", path, [] {}));
+        QLabel* image_label = card->findChildren<QLabel*>().at(0);
+        QCOMPARE(image_label->pixmap(Qt::ReturnByValue).size(), shown);
+        QCOMPARE(image_label->alignment(), Qt::AlignCenter);
+    }
+
+    void missing_pictures_still_work() {
+        QTemporaryDir empty;
+        platform::set_program_dir(empty.path());
+        MainApp app;
+        QVERIFY(app.windowIcon().isNull());
+        QLabel* image_label = app.findChildren<QLabel*>().at(0);
+        QVERIFY(image_label->pixmap(Qt::ReturnByValue).isNull());
+        QCOMPARE(app.findChildren<QLabel*>().at(1)->text(),
+                 QStringLiteral("Менеджер Сервоприводов"));
+        StdoutCapture out;
+        card_button(&app)->click();
+        QCOMPARE(open_controllers().size(), 1);
+    }
+
+    void first_second_and_after_close() {
+        MainApp app;
+        QPushButton* button = card_button(&app);
+        StdoutCapture out;
+
+        button->click();
+        QPointer<ServoControllerApp> first = WindowState::instance().get_window_instance();
+        QVERIFY(first);
+        QVERIFY(first->isVisible());
+        QCOMPARE(out.text(), QByteArray("Servo Controller launched.\n"));
+
+        button->click();
+        button->click();
+        QCOMPARE(WindowState::instance().get_window_instance(), first.data());
+        QCOMPARE(open_controllers().size(), 1);
+        QCOMPARE(out.text(), QByteArray("Servo Controller launched.\n"
+                                        "Servo Controller is already running.\n"
+                                        "Servo Controller is already running.\n"));
+
+        // A used window: a moved slider and a changed label must not reach the next one.
+        first->ui->delay_entry->setText("7");
+        first->ui->connection_label->setText("x");
+        first->close();
+        QCOMPARE(WindowState::instance().get_window_instance(), nullptr);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!first); // released
+
+        button->click();
+        ServoControllerApp* second = WindowState::instance().get_window_instance();
+        QVERIFY(second);
+        QVERIFY(out.text().endsWith("Servo Controller is already running.\n"
+                                    "Servo Controller launched.\n"));
+        QCOMPARE(second->ui->connection_label->text(), QStringLiteral("Нет соединения"));
+        QCOMPARE(second->ui->command_listbox->count(), 0);
+        QCOMPARE(second->ui->delay_entry->text(), QStringLiteral("500"));
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(second->ui->angle_sliders.at(i)->value(), 90);
+            QCOMPARE(second->ui->speed_sliders.at(i)->value(), 50);
+        }
+    }
+
+    void registry_is_one_object() {
+        QCOMPARE(&WindowState::instance(), &WindowState::instance());
+        QCOMPARE(WindowState::instance().get_window_instance(), nullptr);
+    }
+
+    // Closing the launcher first leaves the controller working; the loop ends with 0 when the
+    // controller closes too.
+    void exit_status_when_closed_in_either_order() {
+        auto* app = new MainApp;
+        app->show();
+        StdoutCapture out;
+        card_button(app)->click();
+        QPointer<ServoControllerApp> controller = WindowState::instance().get_window_instance();
+        bool controller_alive_after_launcher = false;
+        QTimer::singleShot(20, app, [app] { app->close(); });
+        QTimer::singleShot(60, [&] {
+            controller_alive_after_launcher = controller && controller->isVisible();
+            if (controller)
+                controller->close();
+        });
+        QTimer guard;
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+        guard.start(10000);
+        QCOMPARE(QApplication::exec(), 0);
+        QVERIFY(controller_alive_after_launcher);
+        delete app;
+    }
+};
+
+QTEST_MAIN(LauncherTest)
+#include "test_launcher.moc"

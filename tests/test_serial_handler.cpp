@@ -1,0 +1,204 @@
+// The serial link: listing, connecting, replacing, closing and re-opening, on real ptys.
+
+#include "servo_manager/platform.h"
+#include "servo_manager/serial_handler.h"
+#include "servo_manager/servo_controller_app.h"
+#include "servo_manager/servo_handler.h"
+#include "servo_manager/ui_components.h"
+#include "support/box_answerer.h"
+#include "support/controller_fixture.h"
+#include "support/pty_pair.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QSerialPort>
+#include <QtTest>
+
+namespace {
+QString label(ServoControllerApp& window) {
+    return window.ui->connection_label->text();
+}
+} // namespace
+
+class SerialHandlerTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void port_names_per_platform() {
+        QCOMPARE(platform::port_device_name("/dev/ttyACM0", "ttyACM0", "Linux"),
+                 QStringLiteral("/dev/ttyACM0"));
+        QCOMPARE(platform::port_device_name("\\\\.\\COM3", "COM3", "Windows"),
+                 QStringLiteral("COM3"));
+    }
+
+    void connect_without_a_port_data() {
+        QTest::addColumn<QStringList>("ports");
+        QTest::newRow("placeholder") << QStringList();
+        QTest::newRow("empty name") << QStringList({""});
+    }
+    void connect_without_a_port() {
+        QFETCH(QStringList, ports);
+        auto window = make_window(ports);
+        window->serial_handler->connect_port();
+        QCOMPARE(label(*window), QStringLiteral("Порт не выбран"));
+        QVERIFY(!window->serial_handler->ser);
+    }
+
+    void connect_to_missing_port() {
+        auto window = make_window({"/dev/kestrium-no-such-port"});
+        window->serial_handler->connect_port();
+        QCOMPARE(label(*window), QStringLiteral("Порт не доступен"));
+        QVERIFY(!window->serial_handler->ser);
+    }
+
+    void connect_opens_at_9600_8n1() {
+        PtyPair pty;
+        auto window = make_window({pty.slave_name()});
+        window->serial_handler->connect_port();
+        QCOMPARE(label(*window), "Подключено к " + pty.slave_name());
+        QSerialPort* ser = window->serial_handler->ser.get();
+        QVERIFY(ser && ser->isOpen());
+        QCOMPARE("/dev/" + ser->portName(), pty.slave_name());
+        QCOMPARE(ser->baudRate(), 9600);
+        QCOMPARE(ser->dataBits(), QSerialPort::Data8);
+        QCOMPARE(ser->parity(), QSerialPort::NoParity);
+        QCOMPARE(ser->stopBits(), QSerialPort::OneStop);
+        QCOMPARE(ser->flowControl(), QSerialPort::NoFlowControl);
+    }
+
+    void second_connect_replaces_first() {
+        PtyPair first, second;
+        auto window = make_window({first.slave_name(), second.slave_name()});
+        SerialHandler& link = *window->serial_handler;
+        link.connect_port();
+        window->ui->port_combobox->setCurrentIndex(1);
+        link.connect_port();
+        QCOMPARE(label(*window), "Подключено к " + second.slave_name());
+        window->servo_handler->send_servo_angle(1, 10, 20);
+        QCOMPARE(second.read(8), QByteArray("1,10,20\n"));
+        QCOMPARE(first.read_for(20), QByteArray());
+        // The first port was released: it can be opened again.
+        QSerialPort again(first.slave_name());
+        QVERIFY(again.open(QIODevice::WriteOnly));
+    }
+
+    void failed_connect_keeps_open_connection() {
+        PtyPair pty;
+        auto window = make_window({pty.slave_name(), "/dev/kestrium-no-such-port"});
+        SerialHandler& link = *window->serial_handler;
+        link.connect_port();
+        QSerialPort* held = link.ser.get();
+        window->ui->port_combobox->setCurrentIndex(1);
+        link.connect_port();
+        QCOMPARE(label(*window), QStringLiteral("Порт не доступен"));
+        QCOMPARE(link.ser.get(), held);
+        QVERIFY(held->isOpen());
+        window->servo_handler->send_servo_angle(2, 30, 40);
+        QCOMPARE(pty.read(8), QByteArray("2,30,40\n"));
+    }
+
+    // The held connection still holds the port while the new open runs, so it is refused.
+    void connect_again_to_open_port() {
+        PtyPair pty;
+        auto window = make_window({pty.slave_name()});
+        SerialHandler& link = *window->serial_handler;
+        link.connect_port();
+        QSerialPort* held = link.ser.get();
+        link.connect_port();
+        QCOMPARE(label(*window), QStringLiteral("Порт не доступен"));
+        QCOMPARE(link.ser.get(), held);
+        QVERIFY(held->isOpen());
+    }
+
+    void refresh_keeps_connection() {
+        PtyPair pty;
+        QStringList ports = {pty.slave_name()};
+        use_source_resources();
+        SerialHandler::set_port_source([&ports] { return ports; });
+        ServoControllerApp window;
+        window.serial_handler->connect_port();
+        ports = QStringList({"COM7", "COM8"});
+        window.serial_handler->refresh_ports();
+        QCOMPARE(label(window), QStringLiteral("Список портов обновлен"));
+        QCOMPARE(window.ui->available_ports, ports);
+        QCOMPARE(window.ui->port_combobox->count(), 2);
+        QCOMPARE(window.ui->port_combobox->currentText(), QStringLiteral("COM7"));
+        QVERIFY(window.serial_handler->ser->isOpen());
+        window.servo_handler->send_servo_angle(3, 1, 2);
+        QCOMPARE(pty.read(6), QByteArray("3,1,2\n"));
+
+        ports.clear();
+        window.serial_handler->refresh_ports();
+        QCOMPARE(window.ui->port_combobox->count(), 1);
+        QCOMPARE(window.ui->port_combobox->currentText(), QStringLiteral("Нет доступных портов"));
+        window.serial_handler->connect_port();
+        QCOMPARE(label(window), QStringLiteral("Порт не выбран"));
+        QVERIFY(window.serial_handler->ser->isOpen());
+    }
+
+    void disconnect_by_state() {
+        PtyPair pty;
+        auto window = make_window({pty.slave_name()});
+        SerialHandler& link = *window->serial_handler;
+        link.disconnect_port(); // no connection: nothing, label untouched
+        QCOMPARE(label(*window), QStringLiteral("Нет соединения"));
+        QVERIFY(!link.ser);
+
+        link.connect_port();
+        link.disconnect_port();
+        QCOMPARE(label(*window), QStringLiteral("Порт отключен"));
+        QVERIFY(link.ser);
+        QVERIFY(!link.ser->isOpen());
+
+        window->ui->connection_label->setText("marker");
+        link.disconnect_port(); // closed: nothing
+        QCOMPARE(label(*window), QStringLiteral("marker"));
+
+        // A failed connect leaves the link closed, not without a connection.
+        window->ui->port_combobox->clear();
+        window->ui->port_combobox->addItem("/dev/kestrium-no-such-port");
+        link.connect_port();
+        QVERIFY(link.ser);
+        QVERIFY(!link.ser->isOpen());
+    }
+
+    void reconnect_opens_whatever_the_state() {
+        PtyPair pty, other;
+        auto window = make_window({other.slave_name()});
+        SerialHandler& link = *window->serial_handler;
+        // With no connection held.
+        link.reconnect_port(pty.slave_name());
+        QCOMPARE(label(*window), "Подключено к " + pty.slave_name());
+        QVERIFY(link.ser->isOpen());
+
+        link.disconnect_port();
+        QSerialPort* closed = link.ser.get();
+        link.reconnect_port("/dev/kestrium-no-such-port");
+        QCOMPARE(label(*window), QStringLiteral("Не удалось переподключиться к порту"));
+        QCOMPARE(link.ser.get(), closed);
+        QVERIFY(!closed->isOpen());
+
+        link.reconnect_port(pty.slave_name());
+        QVERIFY(link.ser->isOpen());
+        window->servo_handler->send_servo_angle(4, 180, 100);
+        QCOMPARE(pty.read(10), QByteArray("4,180,100\n"));
+    }
+
+    void a_closed_link_refuses_changes_until_connected() {
+        PtyPair pty;
+        auto window = make_window({pty.slave_name()});
+        window->serial_handler->connect_port();
+        window->serial_handler->disconnect_port();
+        BoxAnswerer boxes;
+        window->ui->port_combobox->setCurrentIndex(0);
+        window->servo_handler->update_servo(0, 10, 50);
+        QCOMPARE(boxes.texts(), QStringList({"Порт закрыт для передачи сигнала."}));
+        window->serial_handler->connect_port();
+        window->servo_handler->update_servo(0, 11, 50);
+        QCOMPARE(pty.read(8), QByteArray("1,11,50\n"));
+        QCOMPARE(boxes.boxes.size(), 1);
+    }
+};
+
+QTEST_MAIN(SerialHandlerTest)
+#include "test_serial_handler.moc"

@@ -1,0 +1,185 @@
+// The servo command stream: line format, one command per tick, the link tests and the boxes,
+// and what survives a close or a failed write.
+
+#include "servo_manager/serial_handler.h"
+#include "servo_manager/servo_controller_app.h"
+#include "servo_manager/servo_handler.h"
+#include "servo_manager/ui_components.h"
+#include "support/box_answerer.h"
+#include "support/controller_fixture.h"
+#include "support/pty_pair.h"
+
+#include <QSerialPort>
+#include <QSlider>
+#include <QTimer>
+#include <QtTest>
+
+class ServoHandlerTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void drain_timer() {
+        auto window = make_window();
+        QTimer* timer = window->servo_handler->timer;
+        QCOMPARE(timer->parent(), window.get());
+        QVERIFY(timer->isActive());
+        QCOMPARE(timer->interval(), 1);
+        QVERIFY(!timer->isSingleShot());
+        QCOMPARE(timer->timerType(), Qt::CoarseTimer);
+    }
+
+    void line_on_the_wire_data() {
+        QTest::addColumn<int>("servo");
+        QTest::addColumn<int>("angle");
+        QTest::addColumn<int>("speed");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("channel 1 at rest")
+            << 1 << 90 << 50 << QByteArray::fromHex("312C39302C35300A");
+        QTest::newRow("longest") << 4 << 180 << 100 << QByteArray("4,180,100\n");
+        QTest::newRow("shortest") << 2 << 0 << 1 << QByteArray("2,0,1\n");
+        QTest::newRow("no clamping") << 7 << -5 << 1000 << QByteArray("7,-5,1000\n");
+    }
+    void line_on_the_wire() {
+        QFETCH(int, servo);
+        QFETCH(int, angle);
+        QFETCH(int, speed);
+        QFETCH(QByteArray, bytes);
+        PtyPair pty;
+        auto window = make_window({pty.slave_name()});
+        window->serial_handler->connect_port();
+        window->servo_handler->send_servo_angle(servo, angle, speed);
+        QCOMPARE(pty.read(bytes.size()), bytes);
+        QCOMPARE(pty.read_for(20), QByteArray());
+    }
+
+    void one_command_per_tick_in_order() {
+        PtyPair pty;
+        auto window = make_window({pty.slave_name()});
+        ServoHandler& servo = *window->servo_handler;
+        servo.timer->stop();
+        window->serial_handler->connect_port();
+        servo.send_servo_angle(1, 10, 50);
+        servo.send_servo_angle(1, 10, 50); // a repeat is sent again
+        servo.send_servo_angle(2, 20, 60);
+        QCOMPARE(servo.command_queue.size(), std::size_t(3));
+        servo.process_command_queue();
+        QCOMPARE(pty.read_for(20), QByteArray("1,10,50\n"));
+        QCOMPARE(servo.command_queue.size(), std::size_t(2));
+        servo.process_command_queue();
+        servo.process_command_queue();
+        QCOMPARE(pty.read(16), QByteArray("1,10,50\n2,20,60\n"));
+        servo.process_command_queue(); // empty queue: nothing
+        QCOMPARE(pty.read_for(20), QByteArray());
+    }
+
+    void drag_reaches_the_wire_in_order() {
+        PtyPair pty;
+        auto window = make_window({pty.slave_name()});
+        window->serial_handler->connect_port();
+        QSlider* slider = window->ui->angle_sliders.at(0);
+        QByteArray expected;
+        for (int v = 91; v <= 180; ++v) {
+            slider->setValue(v);
+            expected += QByteArray::number(1) + ',' + QByteArray::number(v) + ",50\n";
+        }
+        QCOMPARE(pty.read(expected.size(), 5000), expected);
+    }
+
+    void refused_changes_data() {
+        QTest::addColumn<bool>("closed");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("no connection") << false << "Соединение с портом не установлено.";
+        QTest::newRow("closed") << true << "Порт закрыт для передачи сигнала.";
+    }
+    // One box per change, nothing queued, the target still follows the slider.
+    void refused_changes() {
+        QFETCH(bool, closed);
+        QFETCH(QString, text);
+        PtyPair pty;
+        auto window = make_window({pty.slave_name()});
+        if (closed) {
+            window->serial_handler->connect_port();
+            window->serial_handler->disconnect_port();
+        }
+        BoxAnswerer boxes;
+        QSlider* slider = window->ui->angle_sliders.at(2);
+        slider->setValue(100);
+        slider->setValue(101);
+        window->ui->speed_sliders.at(2)->setValue(70);
+        QCOMPARE(boxes.boxes.size(), 3);
+        for (const BoxRecord& box : boxes.boxes) {
+            QCOMPARE(box.title, QStringLiteral("Предупреждение"));
+            QCOMPARE(box.text, text);
+            QCOMPARE(box.icon, QMessageBox::Critical);
+        }
+        QVERIFY(window->servo_handler->command_queue.empty());
+        QCOMPARE(window->servo_handler->target_angles.at(2), 101);
+        QCOMPARE(window->servo_handler->target_speeds.at(2), 70);
+        QCOMPARE(window->servo_handler->target_angles.at(0), 90);
+    }
+
+    void queued_before_close_go_first_after_reconnect() {
+        PtyPair pty;
+        auto window = make_window({pty.slave_name()});
+        ServoHandler& servo = *window->servo_handler;
+        SerialHandler& link = *window->serial_handler;
+        servo.timer->stop();
+        link.connect_port();
+        servo.send_servo_angle(1, 1, 1);
+        servo.send_servo_angle(2, 2, 2);
+        link.disconnect_port();
+        {
+            BoxAnswerer boxes;
+            servo.send_servo_angle(3, 3, 3);
+            QCOMPARE(boxes.boxes.size(), 1);
+        }
+        servo.timer->start(1);
+        QCOMPARE(pty.read_for(20), QByteArray()); // closed: the ticks write nothing
+        QCOMPARE(servo.command_queue.size(), std::size_t(2));
+        link.reconnect_port(pty.slave_name());
+        servo.send_servo_angle(4, 4, 4);
+        QCOMPARE(pty.read(18), QByteArray("1,1,1\n2,2,2\n4,4,4\n"));
+    }
+
+    // A pulled cable: each write fails with the port's own text, only that command is lost,
+    // the rest wait, and nothing spins.
+    void failed_write_drops_one_command() {
+        PtyPair pty;
+        auto window = make_window({pty.slave_name()});
+        ServoHandler& servo = *window->servo_handler;
+        window->serial_handler->connect_port();
+        servo.timer->stop();
+        servo.send_servo_angle(1, 1, 1);
+        servo.send_servo_angle(2, 2, 2);
+        servo.send_servo_angle(3, 3, 3);
+        pty.close_master();
+
+        std::vector<std::size_t> queue_while_open;
+        BoxAnswerer boxes(30);
+        boxes.while_open = [&](const BoxRecord&) {
+            queue_while_open.push_back(servo.command_queue.size());
+        };
+        servo.timer->start(1);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.boxes.size(), 3, 5000);
+        QCOMPARE(queue_while_open, (std::vector<std::size_t>{2, 1, 0}));
+        for (const BoxRecord& box : boxes.boxes) {
+            QCOMPARE(box.title, QStringLiteral("Ошибка"));
+            QVERIFY2(box.text.startsWith("Произошла ошибка при отправке данных: "),
+                     qPrintable(box.text));
+            QVERIFY2(box.text.size() > 38, "the port's own text follows");
+        }
+        // The link state is unchanged.
+        QVERIFY(window->serial_handler->ser->isOpen());
+
+        // Idle after the failure: the dead device must not keep the event loop busy with errors.
+        int errors = 0;
+        connect(window->serial_handler->ser.get(), &QSerialPort::errorOccurred,
+                [&errors](QSerialPort::SerialPortError) { ++errors; });
+        QTest::qWait(300);
+        QVERIFY2(errors < 5, qPrintable(QString::number(errors)));
+        QCOMPARE(boxes.boxes.size(), 3);
+    }
+};
+
+QTEST_MAIN(ServoHandlerTest)
+#include "test_servo_handler.moc"

@@ -1,0 +1,285 @@
+// The controller window: its grid, menu, about boxes, slider panel and close.
+
+#include "launcher/singleton.h"
+#include "servo_manager/serial_handler.h"
+#include "servo_manager/servo_controller_app.h"
+#include "servo_manager/servo_handler.h"
+#include "servo_manager/ui_components.h"
+#include "support/box_answerer.h"
+#include "support/controller_fixture.h"
+#include "support/pty_pair.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPointer>
+#include <QPushButton>
+#include <QSlider>
+#include <QVBoxLayout>
+#include <QtTest>
+
+namespace {
+QGridLayout* grid_of(ServoControllerApp& window) {
+    auto* main_layout = qobject_cast<QVBoxLayout*>(window.layout());
+    return main_layout ? qobject_cast<QGridLayout*>(main_layout->itemAt(0)->layout()) : nullptr;
+}
+
+QString describe(QLayoutItem* item) {
+    QWidget* widget = item->widget();
+    if (!widget)
+        return QStringLiteral("block");
+    if (auto* label = qobject_cast<QLabel*>(widget))
+        return "QLabel:" + label->text();
+    if (auto* button = qobject_cast<QPushButton*>(widget))
+        return "QPushButton:" + button->text();
+    if (auto* edit = qobject_cast<QLineEdit*>(widget))
+        return "QLineEdit:" + edit->text();
+    if (auto* combo = qobject_cast<QComboBox*>(widget))
+        return "QComboBox:" + combo->currentText();
+    if (qobject_cast<QListWidget*>(widget))
+        return QStringLiteral("QListWidget");
+    return widget->metaObject()->className();
+}
+
+QStringList texts_in(QLayout* layout) {
+    QStringList out;
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (item->layout())
+            out += texts_in(item->layout());
+        else if (auto* label = qobject_cast<QLabel*>(item->widget()))
+            out << label->text();
+        else if (item->widget())
+            out << item->widget()->metaObject()->className();
+    }
+    return out;
+}
+} // namespace
+
+class UIComponentsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void window_fields_at_start() {
+        auto window = make_window({"COM3", "COM5"});
+        UIComponents& ui = *window->ui;
+        QCOMPARE(window->windowTitle(), QStringLiteral("Менеджер Сервоприводов"));
+        QVERIFY(!window->windowIcon().isNull());
+        QCOMPARE(window->geometry(), QRect(100, 100, 910, 700));
+        QCOMPARE(ui.connection_label->text(), QStringLiteral("Нет соединения"));
+        QCOMPARE(ui.message_label->text(), QString());
+        QCOMPARE(ui.command_listbox->count(), 0);
+        QCOMPARE(ui.delay_entry->text(), QStringLiteral("500"));
+        QVERIFY(!ui.delay_entry->validator());
+        QCOMPARE(ui.angel_label->text(), QStringLiteral("Угол поворота"));
+        QCOMPARE(ui.speed_label->text(), QStringLiteral("Скорость"));
+        QCOMPARE(ui.available_ports, QStringList({"COM3", "COM5"}));
+        QCOMPARE(ui.port_combobox->count(), 2);
+        QCOMPARE(ui.port_combobox->itemText(0), QStringLiteral("COM3"));
+        QCOMPARE(ui.port_combobox->itemText(1), QStringLiteral("COM5"));
+        QCOMPARE(ui.port_combobox->currentIndex(), 0);
+    }
+
+    void no_ports_gives_placeholder() {
+        auto window = make_window({});
+        QCOMPARE(window->ui->port_combobox->count(), 1);
+        QCOMPARE(window->ui->port_combobox->currentText(), QStringLiteral("Нет доступных портов"));
+        QVERIFY(window->ui->available_ports.isEmpty());
+    }
+
+    void grid_cells() {
+        auto window = make_window({"COM3"});
+        QGridLayout* grid = grid_of(*window);
+        QVERIFY(grid);
+        QStringList cells;
+        for (int i = 0; i < grid->count(); ++i) {
+            int row, column, rows, columns;
+            grid->getItemPosition(i, &row, &column, &rows, &columns);
+            cells << QStringLiteral("%1,%2 %3x%4 %5")
+                         .arg(row)
+                         .arg(column)
+                         .arg(rows)
+                         .arg(columns)
+                         .arg(describe(grid->itemAt(i)));
+        }
+        const QString first_board = window->ui->board_combobox->currentText();
+        const QStringList expected = {
+            "0,0 1x1 QLabel:Выберите плату:",
+            "0,1 1x1 QComboBox:" + first_board,
+            "1,0 1x1 QLabel:Выберите COM порт:",
+            "1,1 1x1 QComboBox:COM3",
+            "1,3 1x1 QPushButton:Подключиться",
+            "0,3 1x1 QPushButton:Загрузить прошивку",
+            "1,2 1x1 QPushButton:Обновить порты",
+            "2,0 1x4 QLabel:Нет соединения",
+            "3,1 1x1 QLabel:Угол поворота",
+            "3,2 1x1 QLabel:Скорость",
+            "9,0 1x1 QLabel:Задержка (мс):",
+            "9,1 1x1 QLineEdit:500",
+            "4,0 1x1 QLabel:Колонна",
+            "4,1 1x1 block",
+            "4,2 1x1 block",
+            "5,0 1x1 QLabel:Левое плечо",
+            "5,1 1x1 block",
+            "5,2 1x1 block",
+            "6,0 1x1 QLabel:Правое плечо",
+            "6,1 1x1 block",
+            "6,2 1x1 block",
+            "7,0 1x1 QLabel:Захват",
+            "7,1 1x1 block",
+            "7,2 1x1 block",
+            "10,0 1x1 QPushButton:Добавить команду",
+            "10,1 1x1 QPushButton:Удалить команду",
+            "11,0 1x2 QListWidget",
+            "10,2 1x1 QPushButton:Пошаговое воспроизведение",
+            "10,3 1x1 QPushButton:Автоматическое воспроизведение",
+            "4,3 1x1 QPushButton:Сохранить команды в файл",
+            "5,3 1x1 QPushButton:Загрузить команды из файла",
+            "11,2 1x3 QLabel:",
+        };
+        QCOMPARE(cells, expected);
+        QCOMPARE(grid->itemAtPosition(11, 2)->widget(), window->ui->message_label);
+        QCOMPARE(grid->itemAtPosition(2, 0)->widget(), window->ui->connection_label);
+        QCOMPARE(grid->itemAtPosition(11, 0)->widget(), window->ui->command_listbox);
+    }
+
+    void scale_rows_above_sliders() {
+        auto window = make_window();
+        QGridLayout* grid = grid_of(*window);
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(texts_in(grid->itemAtPosition(4 + i, 1)->layout()),
+                     QStringList({"0°", "", "", "60°", "", "", "120°", "", "", "180°", "QSlider"}));
+            QCOMPARE(texts_in(grid->itemAtPosition(4 + i, 2)->layout()),
+                     QStringList(
+                         {"1°/с", "", "25°/с", "", "50°/с", "", "75°/с", "", "100°/с", "QSlider"}));
+        }
+        // The unit letter is the Cyrillic es.
+        QVERIFY(QStringLiteral("1°/с").contains(QChar(0x0441)));
+    }
+
+    void menu_and_about_boxes_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("company") << "О компании"
+                                 << "Информация о компании.";
+        QTest::newRow("program") << "О программе"
+                                 << "Информация о программе.";
+    }
+    void menu_and_about_boxes() {
+        QFETCH(QString, action);
+        QFETCH(QString, text);
+        auto window = make_window();
+        auto* bar = window->findChild<QMenuBar*>();
+        QVERIFY(bar);
+        QCOMPARE(window->layout()->menuBar(), bar);
+        QCOMPARE(bar->actions().size(), 1);
+        QCOMPARE(bar->actions().at(0)->text(), QStringLiteral("Справка"));
+        QMenu* menu = bar->actions().at(0)->menu();
+        QAction* found = nullptr;
+        for (QAction* a : menu->actions())
+            if (a->text() == action)
+                found = a;
+        QVERIFY(found);
+        BoxAnswerer boxes;
+        found->trigger();
+        QCOMPARE(boxes.boxes.size(), 1);
+        QCOMPARE(boxes.boxes.at(0).title, action);
+        QCOMPARE(boxes.boxes.at(0).text, text);
+        QCOMPARE(boxes.boxes.at(0).icon, QMessageBox::Information);
+    }
+
+    void sliders_ranges_and_start() {
+        auto window = make_window();
+        BoxAnswerer boxes; // moving a slider without a connection warns
+        UIComponents& ui = *window->ui;
+        QCOMPARE(ui.angle_sliders.size(), 4);
+        QCOMPARE(ui.speed_sliders.size(), 4);
+        for (int i = 0; i < 4; ++i) {
+            QSlider* angle = ui.angle_sliders.at(i);
+            QSlider* speed = ui.speed_sliders.at(i);
+            QCOMPARE(angle->orientation(), Qt::Horizontal);
+            QCOMPARE(angle->minimum(), 0);
+            QCOMPARE(angle->maximum(), 180);
+            QCOMPARE(angle->value(), 90);
+            QCOMPARE(angle->tickPosition(), QSlider::TicksBelow);
+            QCOMPARE(angle->tickInterval(), 60);
+            QCOMPARE(speed->minimum(), 1);
+            QCOMPARE(speed->maximum(), 100);
+            QCOMPARE(speed->value(), 50);
+            QCOMPARE(speed->tickPosition(), QSlider::TicksBelow);
+            QCOMPARE(speed->tickInterval(), 25);
+            QVERIFY(angle->hasTracking());
+            // Stops at the ends.
+            angle->setValue(500);
+            QCOMPARE(angle->value(), 180);
+        }
+    }
+
+    // Building sends nothing and shows nothing, with or without a connection.
+    void building_is_silent() {
+        BoxAnswerer boxes;
+        auto window = make_window();
+        QTest::qWait(30);
+        QVERIFY(boxes.boxes.isEmpty());
+        QVERIFY(window->servo_handler->command_queue.empty());
+        QCOMPARE(window->servo_handler->target_angles, (std::array<int, 4>{{90, 90, 90, 90}}));
+    }
+
+    // A change passes the full angle-and-speed pair of its own channel.
+    void slider_change_passes_pair_data() {
+        QTest::addColumn<int>("channel");
+        QTest::addColumn<bool>("move_angle");
+        QTest::addColumn<int>("other");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("left shoulder angle") << 1 << true << 75 << 30 << QByteArray("2,30,75\n");
+        QTest::newRow("grip speed") << 3 << false << 90 << 10 << QByteArray("4,90,10\n");
+        QTest::newRow("column angle to 0") << 0 << true << 50 << 0 << QByteArray("1,0,50\n");
+        QTest::newRow("right speed to 100") << 2 << false << 90 << 100 << QByteArray("3,90,100\n");
+    }
+    void slider_change_passes_pair() {
+        QFETCH(int, channel);
+        QFETCH(bool, move_angle);
+        QFETCH(int, other);
+        QFETCH(int, value);
+        QFETCH(QByteArray, line);
+        PtyPair pty;
+        auto window = make_window({pty.slave_name()});
+        UIComponents& ui = *window->ui;
+        window->serial_handler->connect_port();
+        QVERIFY(window->serial_handler->ser->isOpen());
+        // Set the other slider of the pair first, then move the one under test.
+        QSlider* first = move_angle ? ui.speed_sliders.at(channel) : ui.angle_sliders.at(channel);
+        QSlider* second = move_angle ? ui.angle_sliders.at(channel) : ui.speed_sliders.at(channel);
+        first->setValue(other);
+        pty.read_for(30);
+        second->setValue(value);
+        QCOMPARE(pty.read(line.size()), line);
+        const int angle = move_angle ? value : other;
+        const int speed = move_angle ? other : value;
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(window->servo_handler->target_angles.at(i), i == channel ? angle : 90);
+            QCOMPARE(window->servo_handler->target_speeds.at(i), i == channel ? speed : 50);
+        }
+    }
+
+    void close_clears_registry_and_releases() {
+        use_source_resources();
+        QPointer<ServoControllerApp> window = new ServoControllerApp;
+        window->show();
+        WindowState::instance().set_window_instance(window);
+        BoxAnswerer boxes;
+        window->close();
+        QCOMPARE(WindowState::instance().get_window_instance(), nullptr);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!window);
+        QVERIFY(boxes.boxes.isEmpty());
+    }
+};
+
+QTEST_MAIN(UIComponentsTest)
+#include "test_ui_components.moc"
