@@ -1,0 +1,15 @@
+#!/bin/sh
+# Builds in Release and prints every benchmark's figures.
+# Each bench_*.sh beside this script is one topic; it gets the build directory as $1.
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/.." && pwd)
+build="$root/build-bench"
+"$root/scripts/install-deps.sh" bench
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DKESTRIUM_BENCH=ON >/dev/null
+cmake --build "$build" --parallel >/dev/null
+for part in "$here"/bench_*.sh; do
+    [ -e "$part" ] || continue
+    echo "== $(basename "$part" .sh)"
+    sh "$part" "$build"
+done
