@@ -60,6 +60,9 @@ void SerialHandler::connect_port() {
 
 void SerialHandler::disconnect_port() {
     if (ser && ser->isOpen()) {
+        // close() drops what Qt still buffers; let a command already taken from the queue go.
+        if (ser->bytesToWrite() > 0)
+            ser->waitForBytesWritten(1000);
         ser->close();
         set_status(QStringLiteral("Порт отключен"));
     }

@@ -133,7 +133,12 @@ private slots:
         QVERIFY(first->isVisible());
         QCOMPARE(out.text(), QByteArray("Servo Controller launched.\n"));
 
+        // The second press brings the open window to the front.
+        app.show();
+        app.activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(&app));
         button->click();
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(first.data()));
         button->click();
         QCOMPARE(WindowState::instance().get_window_instance(), first.data());
         QCOMPARE(open_controllers().size(), 1);
