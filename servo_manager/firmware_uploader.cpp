@@ -3,6 +3,9 @@
 #include <QFile>
 
 FirmwareUploader::FirmwareUploader(ServoControllerApp* parent) : parent(parent) {
+    // The sketch is compiled into a static library, whose resources the linker drops unless
+    // something names them.
+    Q_INIT_RESOURCE(firmware);
     QFile sketch(QStringLiteral(":/firmware/servo_firmware.ino"));
     if (sketch.open(QIODevice::ReadOnly))
         arduino_code = QString::fromUtf8(sketch.readAll());
