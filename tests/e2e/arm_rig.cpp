@@ -1,0 +1,52 @@
+#include "arm_rig.h"
+
+#include "support/controller_fixture.h"
+
+#include "servo_manager/serial_handler.h"
+#include "servo_manager/ui_components.h"
+
+#include <QLabel>
+#include <QSlider>
+
+bool ArmRig::connect() {
+    if (!arm.start()) {
+        error = arm.error;
+        return false;
+    }
+    window = make_window({arm.port});
+    window->serial_handler->connect_port();
+    const QString label = window->ui->connection_label->text();
+    if (label != QStringLiteral("Подключено к ") + arm.port) {
+        error = QStringLiteral("the window did not connect: ") + label;
+        return false;
+    }
+    return true;
+}
+
+QSlider* ArmRig::angle_slider(int channel) const {
+    return window->ui->angle_sliders.at(channel);
+}
+
+QSlider* ArmRig::speed_slider(int channel) const {
+    return window->ui->speed_sliders.at(channel);
+}
+
+void ArmRig::set_pose(const Pose& angles) {
+    for (int channel = 0; channel < 4; channel++)
+        angle_slider(channel)->setValue(angles[channel]);
+}
+
+bool ArmRig::board_at(const Pose& angles) const {
+    for (int channel = 0; channel < 4; channel++) {
+        if (!arm.at_angle(channel + 1, angles[channel]))
+            return false;
+    }
+    return true;
+}
+
+Pose ArmRig::slider_pose() const {
+    Pose out{};
+    for (int channel = 0; channel < 4; channel++)
+        out[channel] = angle_slider(channel)->value();
+    return out;
+}

@@ -1,0 +1,117 @@
+#include "simulated_arm.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
+#include <cstdlib>
+
+namespace {
+// Half a degree either side would miss rounding in the servo layer; one degree is 10.3 us.
+const int one_degree_us = 11;
+} // namespace
+
+SimulatedArm::SimulatedArm() {
+    // The simulator's own complaints belong in the test log.
+    harness.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    connect(&harness, &QProcess::readyReadStandardOutput, this, &SimulatedArm::read_lines);
+}
+
+SimulatedArm::~SimulatedArm() {
+    if (harness.state() == QProcess::NotRunning)
+        return;
+    // The bridge ends when its stdin closes.
+    harness.closeWriteChannel();
+    if (!harness.waitForFinished(5000)) {
+        harness.kill();
+        harness.waitForFinished(5000);
+    }
+}
+
+bool SimulatedArm::start(int timeout_ms) {
+    clock.start();
+    harness.start(QStringLiteral(KESTRIUM_SIM_HARNESS),
+                  {QStringLiteral(KESTRIUM_FIRMWARE_ELF), QStringLiteral("--bridge")});
+    if (!harness.waitForStarted(timeout_ms)) {
+        error = QStringLiteral("the simulator did not start: ") + harness.errorString();
+        return false;
+    }
+    const QDeadlineTimer deadline(timeout_ms);
+    while (port.isEmpty() && !deadline.hasExpired()) {
+        if (harness.state() == QProcess::NotRunning) {
+            error = QStringLiteral("the simulator ended before it published its port");
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        harness.waitForReadyRead(10);
+    }
+    if (port.isEmpty()) {
+        error = QStringLiteral("the simulator published no port in time");
+        return false;
+    }
+    return true;
+}
+
+void SimulatedArm::read_lines() {
+    while (harness.canReadLine()) {
+        const QByteArray line = harness.readLine().trimmed();
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.value(0) == "PTY" && fields.size() == 2) {
+            port = QString::fromLocal8Bit(fields[1]);
+        } else if (fields.value(0) == "PULSE" && fields.size() == 4) {
+            const PulseChange change{fields[1].toInt(), fields[2].toInt(), fields[3].toLongLong(),
+                                     clock.nsecsElapsed()};
+            if (change.servo < 1 || change.servo > 4)
+                continue;
+            // The bridge publishes its port only once every servo has pulsed.
+            if (port.isEmpty())
+                boot_widths[change.servo - 1] = change.width;
+            else
+                changes.append(change);
+        }
+    }
+}
+
+int SimulatedArm::width_of(int angle) {
+    return 544 + angle * (2400 - 544) / 180;
+}
+
+int SimulatedArm::width(int servo) const {
+    for (int i = changes.size() - 1; i >= 0; i--) {
+        if (changes[i].servo == servo)
+            return changes[i].width;
+    }
+    return boot_widths[servo - 1];
+}
+
+bool SimulatedArm::at_angle(int servo, int angle) const {
+    return std::abs(width(servo) - width_of(angle)) <= one_degree_us;
+}
+
+QList<int> SimulatedArm::widths(int servo) const {
+    QList<int> out;
+    for (const PulseChange& change : changes) {
+        if (change.servo == servo)
+            out << change.width;
+    }
+    return out;
+}
+
+int SimulatedArm::find(int servo, int angle, int from) const {
+    for (int i = from; i < changes.size(); i++) {
+        if (changes[i].servo == servo &&
+            std::abs(changes[i].width - width_of(angle)) <= one_degree_us)
+            return i;
+    }
+    return -1;
+}
+
+bool SimulatedArm::passed_through(int servo, const QList<int>& angles) const {
+    int from = 0;
+    for (int angle : angles) {
+        const int at = find(servo, angle, from);
+        if (at < 0)
+            return false;
+        from = at + 1;
+    }
+    return true;
+}

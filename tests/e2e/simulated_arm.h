@@ -1,0 +1,53 @@
+#pragma once
+// SimulatedArm: the servo sketch running on a simulated board behind a pseudo-terminal; starts
+// the simulator's bridge, gives the port name to open, and collects every servo pulse change.
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QObject>
+#include <QProcess>
+#include <QString>
+
+struct PulseChange {
+    int servo;       // wire number 1..4
+    int width;       // microseconds
+    qint64 board_ms; // the bridge's wall clock, from its start
+    qint64 seen_ns;  // our clock (SimulatedArm::clock) when the line arrived
+};
+
+class SimulatedArm : public QObject {
+public:
+    SimulatedArm();
+    ~SimulatedArm() override;
+
+    // Boots the board and waits for the port; false with `error` set when that fails.
+    bool start(int timeout_ms = 20000);
+
+    // Pulse width the servo layer gives an angle: 544..2400 us over 0..180 degrees.
+    static int width_of(int angle);
+
+    // The last width the board showed for servo 1..4 (boot included), -1 before any.
+    int width(int servo) const;
+    // Whether servo 1..4 now stands within one degree of `angle`.
+    bool at_angle(int servo, int angle) const;
+    // Widths servo 1..4 took after the board had booted, in order.
+    QList<int> widths(int servo) const;
+    // Servo 1..4 stood within one degree of each angle in turn, in this order (others may come
+    // in between).
+    bool passed_through(int servo, const QList<int>& angles) const;
+    // Index in `changes` of the first change of servo 1..4 to within one degree of `angle`,
+    // at or after `from`; -1 if none.
+    int find(int servo, int angle, int from = 0) const;
+
+    QString port;
+    QString error;
+    // Changes after boot, every servo, in the order the board reported them.
+    QList<PulseChange> changes;
+    QElapsedTimer clock;
+
+private:
+    void read_lines();
+
+    QProcess harness;
+    int boot_widths[4] = {-1, -1, -1, -1};
+};
