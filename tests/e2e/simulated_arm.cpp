@@ -105,8 +105,7 @@ int SimulatedArm::find(int servo, int angle, int from) const {
     return -1;
 }
 
-bool SimulatedArm::passed_through(int servo, const QList<int>& angles) const {
-    int from = 0;
+bool SimulatedArm::passed_through(int servo, const QList<int>& angles, int from) const {
     for (int angle : angles) {
         const int at = find(servo, angle, from);
         if (at < 0)

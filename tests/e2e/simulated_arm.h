@@ -33,8 +33,8 @@ public:
     // Widths servo 1..4 took after the board had booted, in order.
     QList<int> widths(int servo) const;
     // Servo 1..4 stood within one degree of each angle in turn, in this order (others may come
-    // in between).
-    bool passed_through(int servo, const QList<int>& angles) const;
+    // in between), in the changes from index `from` on.
+    bool passed_through(int servo, const QList<int>& angles, int from = 0) const;
     // Index in `changes` of the first change of servo 1..4 to within one degree of `angle`,
     // at or after `from`; -1 if none.
     int find(int servo, int angle, int from = 0) const;

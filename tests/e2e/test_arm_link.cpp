@@ -17,7 +17,7 @@
 
 namespace {
 // A loaded machine may run the simulation well behind wall time.
-const int board_wait_ms = 20000;
+const int board_wait_ms = 10000;
 // Long enough for a stray line to show as a pulse: several 20 ms servo frames.
 const int settle_ms = 200;
 
