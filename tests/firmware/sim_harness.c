@@ -65,6 +65,8 @@ static size_t queue_head, queue_len;
 static uint64_t last_feed;
 static int fed_any;
 static avr_irq_t* uart_in;
+static avr_uart_t* uart;
+static int uart_full; // the UART's input FIFO is full: a byte raised now would be dropped
 
 static long wall_ms(void) {
     struct timespec now;
@@ -132,13 +134,39 @@ static int queue_push(uint8_t value, uint64_t not_before) {
     return 1;
 }
 
+static void on_uart_xoff(struct avr_irq_t* irq, uint32_t value, void* param) {
+    (void)irq;
+    (void)value;
+    (void)param;
+    uart_full = 1;
+}
+
+static void on_uart_xon(struct avr_irq_t* irq, uint32_t value, void* param) {
+    (void)irq;
+    (void)value;
+    (void)param;
+    uart_full = 0;
+}
+
+// simavr counts 11 bits a frame, so left alone it takes a byte every 1.14 ms at 9600 baud,
+// slower than the line delivers them, and its 64-byte input FIFO overflows under a steady
+// stream. A real receiver takes a byte per frame of the baud rate set in UBRR: 10 bits for 8N1.
+static void true_byte_time(void) {
+    const uint32_t ubrr = avr_regbit_get(avr, uart->ubrrl) | avr_regbit_get(avr, uart->ubrrh) << 8;
+    const uint32_t cycles_per_bit = (avr_regbit_get(avr, uart->u2x) ? 8 : 16) * (ubrr + 1);
+    const uint32_t bits =
+        1 + (5 + avr_regbit_get(avr, uart->ucsz)) + (1 + avr_regbit_get(avr, uart->usbs));
+    uart->cycles_per_byte = (avr_cycle_count_t)cycles_per_bit * bits;
+}
+
 // One byte per byte time, as a real 9600 baud line would deliver them.
 static void feed_uart(void) {
-    if (queue_len == 0)
+    if (queue_len == 0 || uart_full)
         return;
     const struct byte_out* b = &queue[queue_head];
     if (avr->cycle < b->not_before || (fed_any && avr->cycle < last_feed + CYCLES_PER_BYTE))
         return;
+    true_byte_time();
     avr_raise_irq(uart_in, b->value);
     last_feed = avr->cycle;
     fed_any = 1;
@@ -182,6 +210,16 @@ static void load(const char* elf) {
     uart_in = avr_io_getirq(avr, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_INPUT);
     avr_irq_register_notify(avr_io_getirq(avr, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_OUTPUT),
                             on_uart_out, NULL);
+    avr_irq_register_notify(avr_io_getirq(avr, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_OUT_XOFF),
+                            on_uart_xoff, NULL);
+    avr_irq_register_notify(avr_io_getirq(avr, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_OUT_XON),
+                            on_uart_xon, NULL);
+    for (avr_io_t* io = avr->io_port; io && !uart; io = io->next) {
+        if (!strcmp(io->kind, "uart"))
+            uart = (avr_uart_t*)io;
+    }
+    if (!uart)
+        die("simavr has no UART on this part");
 
     for (int i = 0; i < SERVOS; i++) {
         servos[i].number = i + 1;
@@ -328,17 +366,20 @@ static int run_bridge(const char* pty_file, int watch_stdin) {
     const uint64_t lock_cycle = avr->cycle;
 
     while (!stop_requested) {
-        const uint64_t chunk_end = avr->cycle + CYCLES_PER_MS;
-        while (avr->cycle < chunk_end)
-            step();
-
         // Hold simulated time to wall time, so the sketch's 1 s serial timeout is a real second.
+        // Only a simulation that is not ahead runs on: a client writing often would otherwise
+        // end every wait early and let the board race ahead of the clock.
         struct timespec now;
         clock_gettime(CLOCK_MONOTONIC, &now);
         const int64_t wall_ns = (int64_t)(now.tv_sec - lock_wall.tv_sec) * 1000000000LL +
                                 (now.tv_nsec - lock_wall.tv_nsec);
         const int64_t sim_ns = (int64_t)((avr->cycle - lock_cycle) * 1000 / CYCLES_PER_US);
         const int64_t ahead = sim_ns > wall_ns ? sim_ns - wall_ns : 0;
+        if (ahead == 0) {
+            const uint64_t chunk_end = avr->cycle + CYCLES_PER_MS;
+            while (avr->cycle < chunk_end)
+                step();
+        }
         struct timespec wait = {(time_t)(ahead / 1000000000LL), (long)(ahead % 1000000000LL)};
 
         struct pollfd fds[2] = {{master_fd, queue_len < QUEUE_SIZE ? POLLIN : 0, 0},
