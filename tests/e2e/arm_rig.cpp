@@ -5,6 +5,8 @@
 #include "servo_manager/serial_handler.h"
 #include "servo_manager/ui_components.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QSlider>
 
@@ -49,4 +51,22 @@ Pose ArmRig::slider_pose() const {
     for (int channel = 0; channel < 4; channel++)
         out[channel] = angle_slider(channel)->value();
     return out;
+}
+
+bool ArmRig::wait_until(const std::function<bool()>& done, int timeout_ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeout_ms)
+            return false;
+        // The 1 ms drain timer wakes the loop at least once a millisecond.
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+void ArmRig::serve_for(int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    wait_until([&] { return clock.elapsed() >= ms; }, ms + 1000);
 }

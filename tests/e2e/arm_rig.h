@@ -8,9 +8,15 @@
 #include "servo_manager/servo_controller_app.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 
 class QSlider;
+
+// Fails the test unless `condition` comes true within ArmRig::wait_until's time, the event loop
+// served as the program's own loop serves it.
+#define VERIFY_SOON(condition)                                                                     \
+    QVERIFY2(ArmRig::wait_until([&] { return bool(condition); }), "never came true: " #condition)
 
 using Pose = std::array<int, 4>;
 
@@ -28,6 +34,13 @@ public:
     bool board_at(const Pose& angles) const;
     // The four angle sliders' values.
     Pose slider_pose() const;
+
+    // Serves the event loop as the program's own loop does, waking for every event, until
+    // `done` or the time is up (generous: a loaded machine may run the simulation behind). QtTest's
+    // waits sleep 10 ms between passes, which would slow the 1 ms drain timer to a tenth of its
+    // pace and hide what a steady stream does to the board.
+    static bool wait_until(const std::function<bool()>& done, int timeout_ms = 10000);
+    static void serve_for(int ms);
 
     SimulatedArm arm;
     std::unique_ptr<ServoControllerApp> window;

@@ -16,8 +16,6 @@
 #include <QtTest>
 
 namespace {
-// A loaded machine may run the simulation well behind wall time.
-const int board_wait_ms = 10000;
 // Long enough for a stray line to show as a pulse: several 20 ms servo frames.
 const int settle_ms = 200;
 
@@ -56,8 +54,8 @@ private slots:
         ArmRig rig;
         QVERIFY2(rig.connect(), qPrintable(rig.error));
         rig.angle_slider(channel)->setValue(angle);
-        QTRY_VERIFY_WITH_TIMEOUT(rig.arm.at_angle(channel + 1, angle), board_wait_ms);
-        QTest::qWait(settle_ms);
+        VERIFY_SOON(rig.arm.at_angle(channel + 1, angle));
+        ArmRig::serve_for(settle_ms);
         QVERIFY2(rig.arm.at_angle(channel + 1, angle),
                  qPrintable(widths_text(rig.arm.widths(channel + 1))));
         for (int other = 1; other <= 4; other++) {
@@ -77,7 +75,7 @@ private slots:
         rig.speed_slider(1)->setValue(100);
         // The last change follows the speed changes on the wire, so once it shows they are done.
         rig.angle_slider(1)->setValue(60);
-        QTRY_VERIFY_WITH_TIMEOUT(rig.arm.at_angle(2, 60), board_wait_ms);
+        VERIFY_SOON(rig.arm.at_angle(2, 60));
         const QList<int> widths = rig.arm.widths(2);
         QVERIFY2(widths.size() == 2 && rig.arm.passed_through(2, {30, 60}),
                  qPrintable(widths_text(widths)));
@@ -100,7 +98,7 @@ private slots:
         QVERIFY2(rig.connect(), qPrintable(rig.error));
         QSlider* slider = rig.angle_slider(channel);
         slider->setValue(from);
-        QTRY_VERIFY_WITH_TIMEOUT(rig.arm.at_angle(servo, from), board_wait_ms);
+        VERIFY_SOON(rig.arm.at_angle(servo, from));
         const int before = rig.arm.widths(servo).size();
 
         // As fast as a drag can go: one change per value, all queued before the first is sent.
@@ -109,8 +107,8 @@ private slots:
             slider->setValue(value);
         QCOMPARE(rig.window->servo_handler->command_queue.size(), std::size_t(180));
 
-        QTRY_VERIFY_WITH_TIMEOUT(rig.arm.at_angle(servo, to), board_wait_ms);
-        QTest::qWait(settle_ms);
+        VERIFY_SOON(rig.arm.at_angle(servo, to));
+        ArmRig::serve_for(settle_ms);
         const QList<int> drag = rig.arm.widths(servo).mid(before);
         qInfo("servo %d showed %d of the 180 values on its way", servo, int(drag.size()));
         // The board samples the angle once a 20 ms frame, so it skips values; a lost line end
@@ -154,8 +152,8 @@ private slots:
         rig.angle_slider(1)->setValue(160);
         servo.timer->start(1);
 
-        QTRY_VERIFY_WITH_TIMEOUT(rig.board_at({150, 160, 40, 90}), board_wait_ms);
-        QTest::qWait(settle_ms);
+        VERIFY_SOON(rig.board_at({150, 160, 40, 90}));
+        ArmRig::serve_for(settle_ms);
         QVERIFY(rig.board_at({150, 160, 40, 90}));
         QVERIFY2(rig.arm.passed_through(1, {30, 150}), qPrintable(widths_text(rig.arm.widths(1))));
         QVERIFY2(rig.arm.passed_through(2, {20, 160}), qPrintable(widths_text(rig.arm.widths(2))));

@@ -19,8 +19,6 @@
 Q_DECLARE_METATYPE(Pose)
 
 namespace {
-// A loaded machine may run the simulation well behind wall time.
-const int board_wait_ms = 10000;
 // Several 20 ms servo frames, for a stray line to show.
 const int settle_ms = 200;
 
@@ -31,7 +29,7 @@ QString pose_text(const Pose& pose) {
 // Moves the sliders to `pose` and waits for the board to show it.
 bool show_pose(ArmRig& rig, const Pose& pose) {
     rig.set_pose(pose);
-    return QTest::qWaitFor([&] { return rig.board_at(pose); }, board_wait_ms);
+    return ArmRig::wait_until([&] { return rig.board_at(pose); });
 }
 
 // Moves the sliders to each pose in turn and records it once the board shows it.
@@ -68,8 +66,8 @@ private slots:
 
         rig.window->ui->command_listbox->setCurrentRow(row);
         rig.window->command_manager->step_play();
-        QTRY_VERIFY_WITH_TIMEOUT(rig.board_at(expected), board_wait_ms);
-        QTest::qWait(settle_ms);
+        VERIFY_SOON(rig.board_at(expected));
+        ArmRig::serve_for(settle_ms);
         QVERIFY(rig.board_at(expected));
         // Channel 1 is sent first and a frame pulses the servos in order, so the board shows the
         // four moves in servo order.
@@ -100,9 +98,9 @@ private slots:
         const qint64 click_ns = rig.arm.clock.nsecsElapsed();
         commands.auto_play();
         QVERIFY(commands.auto_play_timer->isActive());
-        QTRY_VERIFY_WITH_TIMEOUT(!commands.auto_play_timer->isActive(), board_wait_ms);
-        QTRY_VERIFY_WITH_TIMEOUT(rig.board_at(poses.last()), board_wait_ms);
-        QTest::qWait(settle_ms);
+        VERIFY_SOON(!commands.auto_play_timer->isActive());
+        VERIFY_SOON(rig.board_at(poses.last()));
+        ArmRig::serve_for(settle_ms);
         QVERIFY(rig.board_at(poses.last()));
 
         for (int servo = 1; servo <= 4; servo++) {
