@@ -3,6 +3,7 @@
 // port reach the board before newer ones.
 
 #include "arm_rig.h"
+#include "support/controller_fixture.h"
 
 #include "servo_manager/firmware_uploader.h"
 #include "servo_manager/serial_handler.h"
@@ -35,9 +36,8 @@ private slots:
         // The simulated board runs firmware/servo_firmware.ino; the program must upload the same.
         QFile sketch(QStringLiteral(KESTRIUM_SOURCE_DIR "/firmware/servo_firmware.ino"));
         QVERIFY(sketch.open(QIODevice::ReadOnly));
-        ArmRig rig;
-        QVERIFY2(rig.connect(), qPrintable(rig.error));
-        QCOMPARE(rig.window->firmware_uploader->arduino_code, QString::fromUtf8(sketch.readAll()));
+        auto window = make_window();
+        QCOMPARE(window->firmware_uploader->arduino_code, QString::fromUtf8(sketch.readAll()));
     }
 
     void slider_moves_its_servo_only_data() {
