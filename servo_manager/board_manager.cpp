@@ -80,6 +80,12 @@ std::optional<BoardCatalogue> BoardManager::parse_boards(const QByteArray& bytes
     if (bytes.startsWith("\xEF\xBB\xBF"))
         return fail(QStringLiteral("файл начинается с метки порядка байтов (BOM)"));
 
+    // The reader takes a NUL byte for the end of the text and would accept what stands before it;
+    // JSON has no place for one outside an escape.
+    const int nul = bytes.indexOf('\0');
+    if (nul >= 0)
+        return fail(QStringLiteral("неверный JSON: нулевой байт на позиции %1").arg(nul));
+
     nlohmann::ordered_json document;
     try {
         // ordered_json keeps the file's order; a repeated name keeps its first place and takes
