@@ -174,6 +174,8 @@ bool is_blank(QChar c) {
 } // namespace
 
 FirmwareUploader::FirmwareUploader(ServoControllerApp* parent) : parent(parent) {
+    // The sketch is compiled into a static library; nothing else would pull its resource in.
+    Q_INIT_RESOURCE(firmware);
     QFile sketch(QStringLiteral(":/firmware/servo_firmware.ino"));
     if (sketch.open(QIODevice::ReadOnly))
         arduino_code = QString::fromUtf8(sketch.readAll());
