@@ -260,8 +260,7 @@ private slots:
             QCOMPARE(FirmwareUploader::find_tool(), QString());
         }
         {
-            // A relative entry of the search path still gives a path that does not depend on
-            // the working directory.
+            // Started by this path, so it must not depend on the working directory.
             QTemporaryDir bin;
             write_file(bin.filePath("arduino-cli"), "#!/bin/sh\n", true);
             const QByteArray saved = qgetenv("PATH");
