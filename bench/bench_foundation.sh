@@ -40,7 +40,7 @@ show() {
 
 probe startup "$probes/startup_probe" runs "$starts" "$reopens"
 hyperfine -N --style none --warmup 3 --runs 20 --export-csv "$out/whole.csv" \
-    "$probes/startup_probe first-frame" >/dev/null 2>&1
+    "'$probes/startup_probe' first-frame" >/dev/null 2>&1
 # hyperfine's CSV: command,mean,stddev,median,... in seconds.
 whole_ms=$(awk -F, 'NR == 2 { print $4 * 1000 }' "$out/whole.csv")
 probe stream "$probes/stream_probe" "$changes"
@@ -62,7 +62,7 @@ show "launcher: process start to first frame, median of $starts" \
     "$(fig startup launcher_frame_from_spawn_ms_median)" ms
 show "launcher: main() to first frame, median of $starts" \
     "$(fig startup launcher_frame_from_main_ms_median)" ms
-show "launcher: whole process, exit after first frame (hyperfine)" "$whole_ms" ms
+show "launcher: whole process, exit after first frame, hyperfine median of 20" "$whole_ms" ms
 show "press of \"Запустить\" to controller's first frame, median of $starts" \
     "$(fig startup press_frame_cold_ms_median)" ms
 show "the same, window closed and opened anew, median of $((starts * reopens))" \
