@@ -7,16 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
-
 namespace {
-void print_line(const QString& line) {
-    const QByteArray bytes = line.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
 QString from_std(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
 }
@@ -28,7 +19,7 @@ BoardManager::BoardManager() {
 
 void BoardManager::load_boards_from_json(const QString& filename) {
     if (!QFileInfo::exists(filename)) {
-        print_line(QStringLiteral("Файл %1 не найден!").arg(filename));
+        platform::print_line(QStringLiteral("Файл %1 не найден!").arg(filename));
         return;
     }
     QString reason;
@@ -52,7 +43,7 @@ void BoardManager::load_boards_from_json(const QString& filename) {
         catalogue ? QString()
                   : QStringLiteral("Не удалось прочитать список плат %1: %2").arg(filename, reason);
     if (!catalogue)
-        print_line(load_error);
+        platform::print_line(load_error);
 }
 
 QStringList BoardManager::get_board_options() const {
