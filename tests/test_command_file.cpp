@@ -415,6 +415,8 @@ private slots:
         QTest::newRow("the disk fills up")
             << "full" << QString::fromLocal8Bit(std::strerror(EFBIG));
         QTest::newRow("no write permission") << "readonly" << QString();
+        QTest::newRow("the directory cannot be made")
+            << "nodir" << QString::fromLocal8Bit(std::strerror(EACCES));
     }
     // The system's reason is shown and the file already there stays as it was.
     void failed_save() {
@@ -422,21 +424,23 @@ private slots:
         QFETCH(QString, reason);
         const QByteArray old = CommandManager::format_commands({start_pose});
         QString kept = file_path;
+        QString locked; // made read-only for the save
         if (setup == "plain") {
             kept = QStringLiteral("commands");
-            write_file(kept, old);
         } else if (setup == "directory") {
             QVERIFY(QDir().mkpath(file_path + "/inside"));
             kept = file_path + "/inside/keep";
-            write_file(kept, old);
-        } else {
-            write_file(file_path, old);
+        } else if (setup == "readonly") {
+            locked = QStringLiteral("commands");
+        } else if (setup == "nodir") {
+            kept = QStringLiteral("old");
+            locked = QStringLiteral(".");
         }
-        if (setup == "readonly") {
+        write_file(kept, old);
+        if (!locked.isEmpty()) {
             if (geteuid() == 0)
                 QSKIP("permissions do not bind the superuser");
-            QVERIFY(QFile::setPermissions(QStringLiteral("commands"),
-                                          QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+            QVERIFY(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
         }
 
         auto window = make_window();
@@ -447,10 +451,9 @@ private slots:
                 limit = std::make_unique<FileSizeLimit>(old.size() + 10);
             window->command_manager->save_command();
         }
-        if (setup == "readonly")
-            QFile::setPermissions(QStringLiteral("commands"), QFileDevice::ReadOwner |
-                                                                  QFileDevice::WriteOwner |
-                                                                  QFileDevice::ExeOwner);
+        if (!locked.isEmpty())
+            QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                              QFileDevice::ExeOwner);
         const QString prefix = QStringLiteral("Не удалось сохранить команды: ");
         if (reason.isEmpty()) {
             QVERIFY2(label(*window).startsWith(prefix), qPrintable(label(*window)));
@@ -460,7 +463,10 @@ private slots:
         }
         QCOMPARE(read_file(kept), old);
         QCOMPARE(window->command_manager->command_list.size(), std::size_t(50));
-        if (setup != "plain")
+        // Nothing half-written is left beside the old file.
+        if (setup == "nodir")
+            QVERIFY(!QFileInfo::exists(QStringLiteral("commands")));
+        else if (setup != "plain")
             QCOMPARE(QDir(QStringLiteral("commands")).entryList(QDir::Files | QDir::Hidden),
                      setup == "directory" ? QStringList() : QStringList{"commands.json"});
     }
