@@ -354,6 +354,17 @@ private slots:
         QCOMPARE(window->ui->command_listbox->currentRow(), 1);
     }
 
+    // A file cut anywhere is refused with a reason, never read in part.
+    void every_cut_is_refused() {
+        const QByteArray whole = CommandManager::format_commands({start_pose, second_pose});
+        for (int size = 0; size < whole.size(); ++size) {
+            QString error;
+            QVERIFY2(!CommandManager::parse_commands(whole.left(size), &error),
+                     whole.left(size).constData());
+            QVERIFY2(!error.isEmpty(), whole.left(size).constData());
+        }
+    }
+
     void unreadable_file_data() {
         QTest::addColumn<QString>("setup");
         QTest::addColumn<QString>("reason"); // empty: the system's own text, whatever it is
