@@ -12,19 +12,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <cstdio>
-
 const char* const textManagerServo =
     "Управляет сервоприводами и сенсорами для роботов и устройств, "
     "обеспечивает управление углами и скоростью.";
-
-namespace {
-void print_line(const char* line) {
-    std::fputs(line, stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-} // namespace
 
 MainApp::MainApp()
     : QWidget(nullptr), base_dir(platform::resource_base_dir()),
@@ -81,11 +71,11 @@ void MainApp::launch_controller_manager() {
     if (ServoControllerApp* window = registry.get_window_instance()) {
         window->raise();
         window->activateWindow();
-        print_line("Servo Controller is already running.");
+        platform::print_line(QStringLiteral("Servo Controller is already running."));
         return;
     }
     auto* window = new ServoControllerApp;
     window->show();
     registry.set_window_instance(window);
-    print_line("Servo Controller launched.");
+    platform::print_line(QStringLiteral("Servo Controller launched."));
 }

@@ -1,19 +1,21 @@
 #!/bin/sh
 # Installs the Debian packages that a task needs and that are not there yet.
-# Usage: install-deps.sh run|test|bench|all
+# Usage: install-deps.sh run|test|bench|screenshot|all
 set -eu
 
 run_pkgs="build-essential cmake pkg-config qtbase5-dev libqt5serialport5-dev libqt5svg5-dev \
 nlohmann-json3-dev"
 test_pkgs="$run_pkgs gcc-avr avr-libc arduino-core-avr libsimavr-dev libelf-dev"
 bench_pkgs="$test_pkgs hyperfine time"
+screenshot_pkgs="$run_pkgs xvfb xauth fonts-dejavu-core"
 
 case "${1:-all}" in
 run) want=$run_pkgs ;;
 test) want=$test_pkgs ;;
 bench) want=$bench_pkgs ;;
-all) want="$bench_pkgs xvfb xauth" ;;
-*) echo "usage: $0 run|test|bench|all" >&2; exit 2 ;;
+screenshot) want=$screenshot_pkgs ;;
+all) want="$bench_pkgs xvfb xauth fonts-dejavu-core" ;;
+*) echo "usage: $0 run|test|bench|screenshot|all" >&2; exit 2 ;;
 esac
 
 missing=""

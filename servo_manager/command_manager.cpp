@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -55,6 +56,18 @@ QString numbers_text(const std::array<int, 4>& numbers) {
     for (int n : numbers)
         parts << QString::number(n);
     return '[' + parts.join(QStringLiteral(", ")) + ']';
+}
+
+// A short write (a full disk) is retried, so that the failing write reports the system's reason.
+bool write_all(QFileDevice& file, const QByteArray& bytes) {
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
+        if (written <= 0)
+            return false;
+        done += written;
+    }
+    return true;
 }
 
 using json = nlohmann::json;
@@ -154,19 +167,24 @@ public:
         return true;
     }
 
-    bool parse_error(std::size_t position, const std::string& last_token,
+    bool parse_error(std::size_t position, const std::string&,
                      const nlohmann::detail::exception&) override {
         // position counts the bytes read, the offending one included.
-        const qsizetype at =
-            std::min<qsizetype>(qsizetype(position > 0 ? position - 1 : 0), bytes.size());
-        const qsizetype line_start = at > 0 ? bytes.lastIndexOf('\n', int(at - 1)) + 1 : 0;
-        const qsizetype line = bytes.left(at).count('\n') + 1;
-        const qsizetype column = at - line_start + 1;
+        const int at =
+            int(std::min<std::size_t>(position > 0 ? position - 1 : 0, std::size_t(bytes.size())));
+        const int line_start = at > 0 ? bytes.lastIndexOf('\n', at - 1) + 1 : 0;
+        const int line = bytes.left(at).count('\n') + 1;
+        const int column = at - line_start + 1;
         const QString place = QStringLiteral("строка %1, столбец %2").arg(line).arg(column);
         if (at >= bytes.size())
             return fail(QStringLiteral("файл обрывается (%1)").arg(place));
-        return fail(QStringLiteral("ошибка синтаксиса JSON (%1, прочитано «%2»)")
-                        .arg(place, shorten(QString::fromStdString(last_token))));
+        const auto byte = static_cast<unsigned char>(bytes[at]);
+        const QString what =
+            byte > 0x20 && byte < 0x7F
+                ? QStringLiteral("символ «%1»").arg(QChar(byte))
+                : QStringLiteral("байт 0x%1")
+                      .arg(QString::number(byte, 16).toUpper().rightJustified(2, '0'));
+        return fail(QStringLiteral("ошибка синтаксиса JSON (%1, %2)").arg(place, what));
     }
 
     std::vector<CommandRecord> records;
@@ -366,14 +384,20 @@ std::optional<std::vector<CommandRecord>> CommandManager::parse_commands(const Q
 
 void CommandManager::save_command() {
     QLabel* label = parent->ui->message_label;
-    if (!QFileInfo::exists(QString::fromLatin1(directory_name)))
-        QDir().mkdir(QString::fromLatin1(directory_name));
+    const QString directory = QString::fromLatin1(directory_name);
+    if (!QFileInfo::exists(directory) && !QDir().mkdir(directory)) {
+        // The save below would only say the file's directory is missing; say why instead.
+        label->setText(QStringLiteral("Не удалось сохранить команды: ") + qt_error_string(-1));
+        return;
+    }
 
     // The new file is written beside the old one and takes its place in one step, so a failed
     // save leaves the old file as it was.
     QSaveFile file(QString::fromLatin1(file_path));
-    const QByteArray bytes = format_commands(command_list);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    // Unbuffered: Qt 5 drops an error met while flushing its buffer at commit, and would put a
+    // cut-off file in place of the old one; written directly, every failed write is seen here.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
+        !write_all(file, format_commands(command_list)) || !file.commit()) {
         label->setText(QStringLiteral("Не удалось сохранить команды: ") + file.errorString());
         return;
     }

@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QSysInfo>
 
+#include <cstdio>
+
 namespace platform {
 
 namespace {
@@ -66,6 +68,13 @@ bool uses_no_window_flag(const QString& os) {
 QString port_device_name(const QString& system_location, const QString& port_name,
                          const QString& os) {
     return is_windows(os) ? port_name : system_location;
+}
+
+void print_line(const QString& line) {
+    const QByteArray bytes = line.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
 }
 
 } // namespace platform

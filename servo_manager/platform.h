@@ -32,4 +32,7 @@ bool uses_no_window_flag(const QString& os = os_name());
 QString port_device_name(const QString& system_location, const QString& port_name,
                          const QString& os = os_name());
 
+// One line on standard output, UTF-8, written out at once.
+void print_line(const QString& line);
+
 } // namespace platform

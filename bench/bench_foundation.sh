@@ -1,0 +1,81 @@
+#!/bin/sh
+# The foundation's figures: start-up frames, slider change to bytes on the wire, idle CPU and
+# peak memory, each against its target where it has one. Offscreen platform throughout.
+# Usage: bench_foundation.sh BUILD_DIR (a Release build with -DKESTRIUM_BENCH=ON)
+set -eu
+build=${1:?usage: bench_foundation.sh BUILD_DIR}
+probes="$build/bench/foundation"
+export QT_QPA_PLATFORM=offscreen
+starts=15       # processes started for the start-up figures
+reopens=10      # further presses in each of them, after closing the window
+changes=2000    # slider changes for the latency figures
+idle_s=10       # idle span in seconds
+
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+
+# probe NAME COMMAND...: figures to $out/NAME; Qt's chatter is shown only if the probe fails.
+probe() {
+    name=$1
+    shift
+    if ! "$@" >"$out/$name" 2>"$out/$name.err"; then
+        echo "$name failed:" >&2
+        cat "$out/$name.err" >&2
+        exit 1
+    fi
+}
+# fig NAME KEY: one figure that a probe printed as "KEY value".
+fig() { awk -v key="$2" '$1 == key { print $2 }' "$out/$1"; }
+# show LABEL VALUE UNIT [LIMIT]: one line, with the target and whether it is met. The value
+# comes first: printf pads by bytes, and the Russian labels would break a column after them.
+show() {
+    if [ $# -ge 4 ]; then
+        verdict=$(awk -v v="$2" -v t="$4" 'BEGIN { print (v <= t) ? "met" : "MISSED" }')
+        target="(target <= $4 $3: $verdict)"
+    else
+        target=""
+    fi
+    printf '%9.2f %-2s  %-28s  %s\n' "$2" "$3" "$target" "$1"
+}
+
+probe startup "$probes/startup_probe" runs "$starts" "$reopens"
+hyperfine -N --style none --warmup 3 --runs 20 --export-csv "$out/whole.csv" \
+    "'$probes/startup_probe' first-frame" >/dev/null 2>&1
+# hyperfine's CSV: command,mean,stddev,median,... in seconds.
+whole_ms=$(awk -F, 'NR == 2 { print $4 * 1000 }' "$out/whole.csv")
+probe stream "$probes/stream_probe" "$changes"
+# Side by side, so that both see the same load on the machine.
+probe idle_controller /usr/bin/time -f 'time_max_rss_kib %M' -o "$out/rss" \
+    "$probes/idle_probe" controller "$idle_s" &
+controller=$!
+probe idle_timer "$probes/idle_probe" timer "$idle_s" &
+timer=$!
+wait "$controller"
+wait "$timer"
+rss_mb=$(awk '$1 == "time_max_rss_kib" { print $2 * 1024 / 1e6 }' "$out/rss")
+# CPU per second of wall time, so that a span that ran a little long does not count.
+ratio=$(awk -v c="$(fig idle_controller idle_cpu_ms)" -v cw="$(fig idle_controller idle_wall_ms)" \
+    -v t="$(fig idle_timer idle_cpu_ms)" -v tw="$(fig idle_timer idle_wall_ms)" \
+    'BEGIN { print (c / cw) / (t / tw) }')
+
+show "launcher: process start to first frame, median of $starts" \
+    "$(fig startup launcher_frame_from_spawn_ms_median)" ms
+show "launcher: main() to first frame, median of $starts" \
+    "$(fig startup launcher_frame_from_main_ms_median)" ms
+show "launcher: whole process, exit after first frame, hyperfine median of 20" "$whole_ms" ms
+show "press of \"Запустить\" to controller's first frame, median of $starts" \
+    "$(fig startup press_frame_cold_ms_median)" ms
+show "the same, window closed and opened anew, median of $((starts * reopens))" \
+    "$(fig startup press_frame_warm_ms_median)" ms
+show "slider change to full line on the pty, median of $changes" \
+    "$(fig stream latency_median_ms)" ms 1.5
+show "slider change to full line on the pty, p99 of $changes" \
+    "$(fig stream latency_p99_ms)" ms 3
+show "slider change to full line on the pty, worst of $changes" \
+    "$(fig stream latency_max_ms)" ms
+show "idle CPU (user+sys), controller window open, ${idle_s} s" \
+    "$(fig idle_controller idle_cpu_ms)" ms
+show "idle CPU (user+sys), bare program with one 1 ms QTimer, ${idle_s} s" \
+    "$(fig idle_timer idle_cpu_ms)" ms
+show "idle CPU ratio, controller window / bare timer" "$ratio" x 1.15
+show "peak memory (max RSS), controller window open" "$rss_mb" MB 40

@@ -1,0 +1,69 @@
+// Idle cost: CPU time over a span of seconds, either of the program with its controller window
+// open and nothing happening, or of a bare program whose only work is one 1 ms Qt timer.
+//
+//   idle_probe controller SECONDS   launcher and controller window open, as after one press
+//   idle_probe timer SECONDS        a QCoreApplication with one repeating 1 ms QTimer
+
+#include "figures.h"
+#include "frame_watch.h"
+
+#include "launcher/kestrium.h"
+#include "servo_manager/platform.h"
+#include "servo_manager/servo_controller_app.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+// Measures the CPU used while the event loop runs for `seconds`, then quits.
+void measure_then_quit(int seconds) {
+    const double cpu_before = figures::cpu_ms();
+    const std::int64_t wall_before = figures::monotonic_ns();
+    QTimer::singleShot(seconds * 1000, Qt::PreciseTimer, qApp, [cpu_before, wall_before] {
+        figures::report("idle_cpu_ms", figures::cpu_ms() - cpu_before);
+        figures::report("idle_wall_ms", double(figures::monotonic_ns() - wall_before) / 1e6);
+        figures::report("max_rss_mb", figures::max_rss_mb());
+        qApp->quit();
+    });
+}
+
+class Empty : public QObject {
+public:
+    void tick() {}
+};
+} // namespace
+
+int main(int argc, char* argv[]) {
+    const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    const int seconds = argc > 2 ? std::atoi(argv[2]) : 10;
+
+    if (mode == "timer") {
+        QCoreApplication app(argc, argv);
+        Empty empty;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, &empty, &Empty::tick);
+        timer.start(1);
+        measure_then_quit(seconds);
+        return app.exec();
+    }
+    if (mode == "controller") {
+        QApplication app(argc, argv);
+        platform::set_program_dir(QStringLiteral(KESTRIUM_PROGRAM_DIR));
+        MainApp launcher;
+        launcher.show();
+        // The span starts once the controller window has painted and a moment has passed.
+        FrameWatch watch(
+            [](QWidget* w) { return dynamic_cast<ServoControllerApp*>(w) != nullptr; });
+        watch.arm([seconds] {
+            QTimer::singleShot(500, qApp, [seconds] { measure_then_quit(seconds); });
+        });
+        MainApp::launch_controller_manager();
+        return app.exec();
+    }
+    std::fprintf(stderr, "usage: %s controller|timer SECONDS\n", argv[0]);
+    return 2;
+}

@@ -1,0 +1,17 @@
+#!/bin/sh
+# Photographs the launcher and the controller window on a virtual X server, for the README.
+# Usage: screenshot.sh [DIR]   (default media/screenshots; writes launcher.png, controller.png)
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+out=${1:-$root/media/screenshots}
+build="$root/build-screenshot"
+"$root/scripts/install-deps.sh" screenshot
+# The helper lives with the benchmark programs; it needs nothing of the test suite.
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DKESTRIUM_BENCH=ON \
+    >/dev/null
+cmake --build "$build" --parallel --target kestrium window_screenshots >/dev/null
+mkdir -p "$out"
+# The X platform plug-in, as on a desktop, rather than the offscreen one the tests use.
+QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" \
+    "$build/bench/foundation/window_screenshots" "$out"
+echo "Written: $out/launcher.png $out/controller.png"
