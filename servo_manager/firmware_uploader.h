@@ -1,8 +1,11 @@
 #pragma once
 // FirmwareUploader: holds the board's sketch, writes it beside the user's work and compiles and
-// uploads it through arduino-cli.
+// uploads it through arduino-cli; reaches the port, the boards and the link through the window.
 
+#include <QByteArray>
 #include <QString>
+
+#include <optional>
 
 class ServoControllerApp;
 
@@ -10,10 +13,28 @@ class FirmwareUploader {
 public:
     explicit FirmwareUploader(ServoControllerApp* parent);
 
-    // Writes content to file_name (LF as the platform writes text) and returns its absolute path.
-    static QString create_ino_file(const QString& file_name, const QString& content);
-    static bool is_arduino_port(const QString& port);
+    // Writes content to file_name (LF as the platform writes text) and returns its absolute path,
+    // or nothing with *error saying why the file could not be written.
+    static std::optional<QString> create_ino_file(const QString& file_name, const QString& content,
+                                                  QString* error = nullptr);
+    // The sketch is named after the directory that holds it: "arm.ino" in .../arm, ".ino" at a
+    // root.
+    static QString sketch_file_name(const QString& working_dir);
+    // Whether the board listing names port. If the listing cannot be made, false with *error
+    // holding the text for an "Неожиданная ошибка" box.
+    static bool is_arduino_port(const QString& port, QString* error = nullptr);
+    // Whether port stands in listing as a whole word: COM1 is not in a listing of COM10 only.
+    static bool listing_names_port(const QString& listing, const QString& port);
+    // arduino-cli's absolute path, found on the executable search path only; empty if absent.
+    static QString find_tool();
+    // The tool's standard error as shown to the user: UTF-8, each invalid sequence one U+FFFD,
+    // white space trimmed at both ends.
+    static QString decode_tool_error(const QByteArray& bytes);
+
     void upload_firmware();
+
+    // How long an upload may take before it is given up; tests shorten it.
+    static int upload_timeout_ms;
 
     ServoControllerApp* parent;
     QString arduino_code;

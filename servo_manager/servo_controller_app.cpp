@@ -10,13 +10,21 @@
 
 #include <QCloseEvent>
 #include <QMessageBox>
+#include <QTimer>
 
 ServoControllerApp::ServoControllerApp()
     : QWidget(nullptr), serial_handler(std::make_unique<SerialHandler>(this)),
       servo_handler(std::make_unique<ServoHandler>(this)),
       command_manager(std::make_unique<CommandManager>(this)),
       firmware_uploader(std::make_unique<FirmwareUploader>(this)),
-      board_manager(std::make_unique<BoardManager>()), ui(std::make_unique<UIComponents>(this)) {}
+      board_manager(std::make_unique<BoardManager>()), ui(std::make_unique<UIComponents>(this)) {
+    // A catalogue that could not be used is told once the window is up, not while it is built.
+    if (!board_manager->load_error.isEmpty()) {
+        QTimer::singleShot(0, this, [this] {
+            QMessageBox::critical(this, QStringLiteral("Ошибка"), board_manager->load_error);
+        });
+    }
+}
 
 // Components go before the widgets and timers, which are Qt children of the window; their
 // connections to a component end with it, so no late tick reaches a destroyed one.

@@ -1,0 +1,89 @@
+#include "support/fake_tool.h"
+
+#include <QDir>
+#include <QFile>
+#include <stdexcept>
+
+namespace {
+QString shell_quoted(const QString& text) {
+    QString quoted = text;
+    quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+void write_file(const QString& path, const QByteArray& bytes, bool executable = false) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        throw std::runtime_error("cannot write " + path.toStdString());
+    file.close();
+    if (executable)
+        file.setPermissions(file.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser |
+                            QFileDevice::ExeGroup | QFileDevice::ExeOther);
+}
+
+// One log line per run, arguments separated by tabs; then the chosen answer for $1.
+const char* const script = R"sh(#!/bin/sh
+dir=@DIR@
+line=
+first=1
+for arg in "$@"; do
+    if [ "$first" = 1 ]; then line=$arg; first=0; else line="$line	$arg"; fi
+done
+printf '%s\n' "$line" >> "$dir/runs.log"
+answer="$dir/answers/$1"
+if [ -f "$answer/delay" ]; then sleep "$(cat "$answer/delay")"; fi
+if [ -f "$answer/output" ]; then cat "$answer/output"; fi
+if [ -f "$answer/errors" ]; then cat "$answer/errors" >&2; fi
+if [ -f "$answer/break" ]; then mv "$dir/broken" "$dir/arduino-cli"; fi
+status=0
+if [ -f "$answer/status" ]; then status=$(cat "$answer/status"); fi
+exit "$status"
+)sh";
+} // namespace
+
+FakeTool::FakeTool() {
+    if (!temp.isValid())
+        throw std::runtime_error("no temporary directory");
+    QByteArray text(script);
+    text.replace("@DIR@", shell_quoted(temp.path()).toUtf8());
+    write_file(temp.filePath("arduino-cli"), text, true);
+    write_file(temp.filePath("broken"), "#!/kestrium/no/such/interpreter\n", true);
+    write_file(temp.filePath("runs.log"), {});
+    QDir(temp.path()).mkdir("answers");
+
+    saved_path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(temp.path()) + ':' + saved_path);
+}
+
+FakeTool::~FakeTool() {
+    qputenv("PATH", saved_path);
+}
+
+void FakeTool::answer(const QString& subcommand, const ToolAnswer& answer) {
+    const QString folder = temp.filePath("answers/" + subcommand);
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    write_file(folder + "/status", QByteArray::number(answer.status));
+    write_file(folder + "/output", answer.output);
+    write_file(folder + "/errors", answer.errors);
+    if (answer.delay_ms > 0)
+        write_file(folder + "/delay", QByteArray::number(answer.delay_ms / 1000.0, 'f', 3));
+    if (answer.break_after)
+        write_file(folder + "/break", {});
+}
+
+void FakeTool::break_now() {
+    QFile::remove(temp.filePath("arduino-cli"));
+    QFile::rename(temp.filePath("broken"), temp.filePath("arduino-cli"));
+}
+
+QList<QStringList> FakeTool::runs() const {
+    QFile log(temp.filePath("runs.log"));
+    QList<QStringList> out;
+    if (!log.open(QIODevice::ReadOnly))
+        return out;
+    const QString text = QString::fromUtf8(log.readAll());
+    for (const QString& line : text.split('\n', Qt::SkipEmptyParts))
+        out << line.split('\t');
+    return out;
+}

@@ -1,0 +1,38 @@
+#pragma once
+// A stand-in for arduino-cli, first on PATH while it lives: logs every run's arguments and
+// answers each subcommand with the status, output, error bytes and delay a test chose.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+struct ToolAnswer {
+    int status = 0;
+    QByteArray output;
+    QByteArray errors;
+    int delay_ms = 0;
+    // After this run the tool is still found on PATH but can no longer be started.
+    bool break_after = false;
+};
+
+class FakeTool {
+public:
+    FakeTool();
+    ~FakeTool();
+    FakeTool(const FakeTool&) = delete;
+    FakeTool& operator=(const FakeTool&) = delete;
+
+    // How runs whose first argument is subcommand ("board", "core", "lib", ...) answer.
+    void answer(const QString& subcommand, const ToolAnswer& answer);
+    // Leaves the tool on PATH, executable, but with an interpreter that does not exist.
+    void break_now();
+    // The arguments of every run so far, in order.
+    QList<QStringList> runs() const;
+    QString dir() const { return temp.path(); }
+
+private:
+    QTemporaryDir temp;
+    QByteArray saved_path;
+};

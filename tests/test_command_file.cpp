@@ -1,0 +1,473 @@
+// The command file: the one-line layout byte for byte, save and load through the window, files
+// of another shape, and saves that fail without harming the file already there.
+
+#include "servo_manager/command_manager.h"
+#include "servo_manager/servo_controller_app.h"
+#include "servo_manager/ui_components.h"
+#include "support/box_answerer.h"
+#include "support/controller_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <sys/resource.h>
+#include <unistd.h>
+
+Q_DECLARE_METATYPE(std::vector<CommandRecord>)
+
+namespace {
+const CommandRecord start_pose{{{90, 90, 90, 90}}, {{50, 50, 50, 50}}};
+const CommandRecord second_pose{{{120, 45, 135, 10}}, {{100, 25, 25, 1}}};
+const QString file_path = QStringLiteral("commands/commands.json");
+
+QStringList items(ServoControllerApp& window) {
+    QStringList out;
+    QListWidget* listbox = window.ui->command_listbox;
+    for (int i = 0; i < listbox->count(); ++i)
+        out << listbox->item(i)->text();
+    return out;
+}
+
+QString label(ServoControllerApp& window) {
+    return window.ui->message_label->text();
+}
+
+QByteArray read_file(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return "<unreadable>";
+    return file.readAll();
+}
+
+void write_file(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), qint64(bytes.size()));
+}
+
+void set_list(ServoControllerApp& window, const std::vector<CommandRecord>& list) {
+    window.command_manager->command_list = list;
+    window.command_manager->update_command_listbox();
+}
+
+// What a user can see of the list: the records and the items.
+struct Shown {
+    std::vector<CommandRecord> list;
+    QStringList texts;
+    bool operator==(const Shown& other) const { return list == other.list && texts == other.texts; }
+};
+Shown shown(ServoControllerApp& window) {
+    return {window.command_manager->command_list, items(window)};
+}
+
+std::vector<CommandRecord> many(int count) {
+    std::vector<CommandRecord> out;
+    for (int i = 0; i < count; ++i)
+        out.push_back(
+            CommandRecord{{{i % 181, 180 - i % 181, i % 7, 3}}, {{1 + i % 100, 50, 2, 99}}});
+    return out;
+}
+
+// Lowers the largest file this process may write, as a full disk would stop a write.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit lowered = saved;
+        lowered.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous_handler);
+    }
+
+private:
+    rlimit saved{};
+    void (*previous_handler)(int) = nullptr;
+};
+} // namespace
+
+class CommandFileTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        work = std::make_unique<QTemporaryDir>();
+        QVERIFY(work->isValid());
+        QDir::setCurrent(work->path());
+    }
+    void cleanup() {
+        QDir::setCurrent(QDir::tempPath());
+        work.reset();
+    }
+
+    void layout_data() {
+        QTest::addColumn<std::vector<CommandRecord>>("list");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("empty") << std::vector<CommandRecord>{} << QByteArray("[]");
+        QTest::newRow("start pose") << std::vector<CommandRecord>{start_pose}
+                                    << QByteArray("[{\"angles\": [90, 90, 90, 90], \"speeds\": "
+                                                  "[50, 50, 50, 50]}]");
+        QTest::newRow("two records")
+            << std::vector<CommandRecord>{start_pose, second_pose}
+            << QByteArray("[{\"angles\": [90, 90, 90, 90], \"speeds\": [50, 50, 50, 50]}, "
+                          "{\"angles\": [120, 45, 135, 10], \"speeds\": [100, 25, 25, 1]}]");
+        QTest::newRow("signs and extremes")
+            << std::vector<CommandRecord>{{{{-1, 0, -2147483648, 2147483647}}, {{7, -7, 0, 0}}}}
+            << QByteArray("[{\"angles\": [-1, 0, -2147483648, 2147483647], \"speeds\": "
+                          "[7, -7, 0, 0]}]");
+    }
+    // Written byte for byte, and read back to the same records.
+    void layout() {
+        QFETCH(std::vector<CommandRecord>, list);
+        QFETCH(QByteArray, bytes);
+        QCOMPARE(CommandManager::format_commands(list), bytes);
+        QString error;
+        const auto parsed = CommandManager::parse_commands(bytes, &error);
+        QVERIFY2(parsed, qPrintable(error));
+        QVERIFY(*parsed == list);
+
+        auto window = make_window();
+        set_list(*window, list);
+        window->command_manager->save_command();
+        QCOMPARE(label(*window), QStringLiteral("Команды сохранены в commands.json"));
+        QVERIFY(QFileInfo(QStringLiteral("commands")).isDir());
+        QCOMPARE(read_file(file_path), bytes);
+    }
+
+    void save_overwrites() {
+        auto window = make_window();
+        set_list(*window, {start_pose, second_pose});
+        window->command_manager->save_command();
+        set_list(*window, {second_pose});
+        window->command_manager->save_command();
+        QCOMPARE(read_file(file_path), CommandManager::format_commands({second_pose}));
+        // Nothing left behind beside it.
+        QCOMPARE(QDir(QStringLiteral("commands")).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{"commands.json"});
+    }
+
+    // A save then a load gives the same items; a load replaces the list whole and plays nothing.
+    void save_then_load() {
+        auto window = make_window();
+        const std::vector<CommandRecord> saved{
+            second_pose, start_pose, {{{-3, 0, 200, 1}}, {{0, 0, 0, 0}}}};
+        set_list(*window, saved);
+        const QStringList texts = items(*window);
+        window->command_manager->save_command();
+
+        set_list(*window, {start_pose, start_pose, start_pose, start_pose});
+        window->command_manager->play_index = 2;
+        BoxAnswerer boxes; // a played record would warn: there is no link
+        window->command_manager->load_command();
+        QCOMPARE(label(*window), QStringLiteral("Команды загружены из commands.json"));
+        QCOMPARE(items(*window), texts);
+        QVERIFY(window->command_manager->command_list == saved);
+        QCOMPARE(window->command_manager->play_index, 2);
+        QCOMPARE(boxes.boxes.size(), 0);
+    }
+
+    void load_without_a_file_data() {
+        QTest::addColumn<bool>("directory");
+        QTest::newRow("no directory") << false;
+        QTest::newRow("empty directory") << true;
+    }
+    // The list empties, the directory is there afterwards either way.
+    void load_without_a_file() {
+        QFETCH(bool, directory);
+        if (directory)
+            QVERIFY(QDir().mkdir(QStringLiteral("commands")));
+        auto window = make_window();
+        set_list(*window, {start_pose, second_pose});
+        window->command_manager->load_command();
+        QCOMPARE(label(*window), QStringLiteral("Файл команд не найден."));
+        QVERIFY(window->command_manager->command_list.empty());
+        QCOMPARE(window->ui->command_listbox->count(), 0);
+        QVERIFY(QFileInfo(QStringLiteral("commands")).isDir());
+    }
+
+    void readable_forms_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<std::vector<CommandRecord>>("list");
+        QTest::newRow("empty array with blanks")
+            << QByteArray(" \r\n[ \t]\n") << std::vector<CommandRecord>{};
+        QTest::newRow("written by hand")
+            << QByteArray("[\r\n  {\r\n    \"angles\" :[90,90 ,90,\n90],\r\n    "
+                          "\"speeds\":\t[50,50,50,50]\n  },\n"
+                          "  {\"angles\": [120, 45, 135, 10], \"speeds\": [100, 25, 25, 1]}\n]\n")
+            << std::vector<CommandRecord>{start_pose, second_pose};
+        QTest::newRow("members the other way round")
+            << QByteArray(R"([{"speeds": [50, 50, 50, 50], "angles": [90, 90, 90, 90]}])")
+            << std::vector<CommandRecord>{start_pose};
+        QTest::newRow("outside the slider ranges")
+            << QByteArray(
+                   R"([{"angles": [-0, -1, 181, 2147483647], "speeds": [-2147483648, 0, 101, 5]}])")
+            << std::vector<CommandRecord>{{{{0, -1, 181, 2147483647}}, {{-2147483648, 0, 101, 5}}}};
+    }
+    void readable_forms() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(std::vector<CommandRecord>, list);
+        write_file(file_path, bytes);
+        auto window = make_window();
+        window->command_manager->load_command();
+        QCOMPARE(label(*window), QStringLiteral("Команды загружены из commands.json"));
+        QVERIFY(window->command_manager->command_list == list);
+        QCOMPARE(window->ui->command_listbox->count(), int(list.size()));
+    }
+
+    void bad_content_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("reason");
+        const QByteArray good = R"({"angles": [1, 2, 3, 4], "speeds": [5, 6, 7, 8]})";
+        QTest::newRow("empty file") << QByteArray() << "файл пуст";
+        QTest::newRow("blanks only") << QByteArray(" \n\t") << "файл пуст";
+        QTest::newRow("not JSON") << QByteArray("commands")
+                                  << "ошибка синтаксиса JSON (строка 1, столбец 1, символ «c»)";
+        QTest::newRow("byte-order mark")
+            << QByteArray("\xEF\xBB\xBF[]") << "файл начинается с метки порядка байтов (BOM)";
+        QTest::newRow("UTF-16 mark")
+            << QByteArray("\xFF\xFE[\0]\0") << "файл начинается с метки порядка байтов (BOM)";
+        QTest::newRow("cut short") << "[" + good + ", {\"angles\": [1, 2"
+                                   << "файл обрывается (строка 1, столбец 68)";
+        QTest::newRow("trailing text")
+            << QByteArray("[]\n[]") << "ошибка синтаксиса JSON (строка 2, столбец 1, символ «[»)";
+        QTest::newRow("trailing comma")
+            << "[" + good + ",\n]"
+            << "ошибка синтаксиса JSON (строка 2, столбец 1, символ «]»)";
+        QTest::newRow("control byte in a name")
+            << QByteArray("[{\"ang\x01les\": []}]")
+            << "ошибка синтаксиса JSON (строка 1, столбец 7, байт 0x01)";
+        QTest::newRow("not UTF-8 in a name")
+            << QByteArray("[{\"\xFF\": []}]")
+            << "ошибка синтаксиса JSON (строка 1, столбец 4, байт 0xFF)";
+        QTest::newRow("comment") << QByteArray("// mine\n[]")
+                                 << "ошибка синтаксиса JSON (строка 1, столбец 1, символ «/»)";
+        QTest::newRow("top-level object") << "{\"commands\": [" + good + "]}"
+                                          << "в файле должен быть массив команд";
+        QTest::newRow("top-level number") << QByteArray("5") << "в файле должен быть массив команд";
+        QTest::newRow("top-level null")
+            << QByteArray("null") << "в файле должен быть массив команд";
+        QTest::newRow("record not an object")
+            << "[" + good + ", [1, 2]]"
+            << "команда 2: ожидался объект с полями «angles» и «speeds»";
+        QTest::newRow("record is a string")
+            << QByteArray(R"(["angles"])")
+            << "команда 1: ожидался объект с полями «angles» и «speeds»";
+        QTest::newRow("empty object") << QByteArray("[{}]") << "команда 1: нет поля «angles»";
+        QTest::newRow("missing speeds")
+            << QByteArray(R"([{"angles": [1, 2, 3, 4]}])") << "команда 1: нет поля «speeds»";
+        QTest::newRow("missing angles")
+            << QByteArray(R"([{"speeds": [1, 2, 3, 4]}])") << "команда 1: нет поля «angles»";
+        QTest::newRow("further member")
+            << "[" + good + R"(, {"angles": [1, 2, 3, 4], "speeds": [5, 6, 7, 8], "name": "up"}])"
+            << "команда 2: лишнее поле «name»";
+        QTest::newRow("member in other case")
+            << QByteArray(R"([{"Angles": [1, 2, 3, 4], "speeds": [5, 6, 7, 8]}])")
+            << "команда 1: лишнее поле «Angles»";
+        QTest::newRow("member twice")
+            << QByteArray(
+                   R"([{"angles": [1, 2, 3, 4], "angles": [1, 2, 3, 4], "speeds": [5, 6, 7, 8]}])")
+            << "команда 1: поле «angles» повторяется";
+        QTest::newRow("angles not an array")
+            << QByteArray(R"([{"angles": 90, "speeds": [5, 6, 7, 8]}])")
+            << "команда 1: «angles» должно быть массивом из четырёх чисел";
+        QTest::newRow("speeds an object")
+            << QByteArray(R"([{"angles": [1, 2, 3, 4], "speeds": {}}])")
+            << "команда 1: «speeds» должно быть массивом из четырёх чисел";
+        QTest::newRow("three numbers")
+            << QByteArray(R"([{"angles": [1, 2, 3], "speeds": [5, 6, 7, 8]}])")
+            << "команда 1: в «angles» должно быть четыре числа, найдено: 3";
+        QTest::newRow("five numbers")
+            << QByteArray(R"([{"angles": [1, 2, 3, 4], "speeds": [5, 6, 7, 8, 9]}])")
+            << "команда 1: в «speeds» должно быть четыре числа, найдено: 5";
+        QTest::newRow("no numbers") << QByteArray(R"([{"angles": [], "speeds": [5, 6, 7, 8]}])")
+                                    << "команда 1: в «angles» должно быть четыре числа, найдено: 0";
+        QTest::newRow("number as text")
+            << QByteArray(R"([{"angles": [1, "2", 3, 4], "speeds": [5, 6, 7, 8]}])")
+            << "команда 1: в «angles» допустимы только целые числа";
+        QTest::newRow("null among numbers")
+            << QByteArray(R"([{"angles": [1, 2, 3, 4], "speeds": [5, null, 7, 8]}])")
+            << "команда 1: в «speeds» допустимы только целые числа";
+        QTest::newRow("true among numbers")
+            << QByteArray(R"([{"angles": [true, 2, 3, 4], "speeds": [5, 6, 7, 8]}])")
+            << "команда 1: в «angles» допустимы только целые числа";
+        QTest::newRow("nested array")
+            << QByteArray(R"([{"angles": [[1], 2, 3, 4], "speeds": [5, 6, 7, 8]}])")
+            << "команда 1: в «angles» допустимы только целые числа";
+        QTest::newRow("fraction") << QByteArray(
+                                         R"([{"angles": [1, 2, 3, 4], "speeds": [5, 1.5, 7, 8]}])")
+                                  << "команда 1: число 1.5 в «speeds» не целое";
+        QTest::newRow("whole number with a point")
+            << QByteArray(R"([{"angles": [1.0, 2, 3, 4], "speeds": [5, 6, 7, 8]}])")
+            << "команда 1: число 1.0 в «angles» не целое";
+        QTest::newRow("exponent") << QByteArray(
+                                         R"([{"angles": [1, 2, 3, 1e2], "speeds": [5, 6, 7, 8]}])")
+                                  << "команда 1: число 1e2 в «angles» не целое";
+        QTest::newRow("one past int")
+            << QByteArray(R"([{"angles": [2147483648, 2, 3, 4], "speeds": [5, 6, 7, 8]}])")
+            << "команда 1: число 2147483648 в «angles» вне диапазона от -2147483648 до 2147483647";
+        QTest::newRow("one below int")
+            << QByteArray(R"([{"angles": [1, 2, 3, 4], "speeds": [-2147483649, 6, 7, 8]}])")
+            << "команда 1: число -2147483649 в «speeds» вне диапазона от -2147483648 до 2147483647";
+        QTest::newRow("would wrap in a 32-bit cast")
+            << QByteArray(R"([{"angles": [99999999999, 2, 3, 4], "speeds": [5, 6, 7, 8]}])")
+            << "команда 1: число 99999999999 в «angles» вне диапазона от -2147483648 до 2147483647";
+        QTest::newRow("beyond 64 bits")
+            << QByteArray(
+                   R"([{"angles": [123456789012345678901234567890, 2, 3, 4], "speeds": [5, 6, 7, 8]}])")
+            << "команда 1: число 123456789012345678901234567890 в «angles» вне диапазона от "
+               "-2147483648 до 2147483647";
+        QTest::newRow("third record bad")
+            << "[" + good + ", " + good + ", " +
+                   QByteArray(R"({"angles": [1, 2, 3, 4], "speeds": [5, 6, 7]}])")
+            << "команда 3: в «speeds» должно быть четыре числа, найдено: 3";
+        QTest::newRow("bad record after a syntax error is never reached")
+            << "[" + good + "}, {}]"
+            << "ошибка синтаксиса JSON (строка 1, столбец 50, символ «}»)";
+    }
+    // Each leaves the list and its widget exactly as they were, and says what is wrong.
+    void bad_content() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, reason);
+        QString error;
+        QVERIFY(!CommandManager::parse_commands(bytes, &error));
+        QCOMPARE(error, reason);
+
+        write_file(file_path, bytes);
+        auto window = make_window();
+        set_list(*window, {start_pose, second_pose});
+        window->ui->command_listbox->setCurrentRow(1);
+        const Shown before = shown(*window);
+        window->command_manager->load_command();
+        QCOMPARE(label(*window), "Не удалось загрузить команды: " + reason);
+        QVERIFY(shown(*window) == before);
+        QCOMPARE(window->ui->command_listbox->currentRow(), 1);
+    }
+
+    void unreadable_file_data() {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("reason"); // empty: the system's own text, whatever it is
+        QTest::newRow("a directory in its place") << "directory" << QString();
+        QTest::newRow("commands is a plain file") << "plain" << QString();
+        QTest::newRow("no read permission") << "unreadable" << QString();
+        QTest::newRow("larger than 16 MiB") << "large"
+                                            << "файл больше 16 МиБ";
+    }
+    void unreadable_file() {
+        QFETCH(QString, setup);
+        QFETCH(QString, reason);
+        if (setup == "directory") {
+            QVERIFY(QDir().mkpath(file_path));
+        } else if (setup == "plain") {
+            write_file(QStringLiteral("commands"), "[]");
+        } else if (setup == "unreadable") {
+            if (geteuid() == 0)
+                QSKIP("permissions do not bind the superuser");
+            write_file(file_path, "[]");
+            QVERIFY(QFile::setPermissions(file_path, QFileDevice::WriteOwner));
+        } else {
+            // Valid JSON all the same: the size alone refuses it.
+            write_file(file_path, QByteArray(int(CommandManager::max_file_size) - 1, ' ') + "[]");
+        }
+        auto window = make_window();
+        set_list(*window, {second_pose});
+        const Shown before = shown(*window);
+        window->command_manager->load_command();
+        const QString prefix = QStringLiteral("Не удалось загрузить команды: ");
+        QVERIFY2(label(*window).startsWith(prefix), qPrintable(label(*window)));
+        if (reason.isEmpty())
+            QVERIFY2(label(*window).size() > prefix.size() + 3, qPrintable(label(*window)));
+        else
+            QCOMPARE(label(*window), prefix + reason);
+        QVERIFY(shown(*window) == before);
+    }
+
+    // Any size up to the limit loads whole.
+    void large_list_loads() {
+        const std::vector<CommandRecord> list = many(20000);
+        write_file(file_path, CommandManager::format_commands(list));
+        auto window = make_window();
+        window->command_manager->load_command();
+        QCOMPARE(label(*window), QStringLiteral("Команды загружены из commands.json"));
+        QVERIFY(window->command_manager->command_list == list);
+        QCOMPARE(window->ui->command_listbox->count(), 20000);
+        QCOMPARE(window->ui->command_listbox->item(19999)->text(),
+                 "Команда 20000: " + CommandManager::record_text(list.back()));
+    }
+
+    void failed_save_data() {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("reason"); // empty: any text of the system's
+        QTest::newRow("commands is a plain file")
+            << "plain" << QString::fromLocal8Bit(std::strerror(ENOTDIR));
+        QTest::newRow("a directory in place of the file")
+            << "directory" << QStringLiteral("Filename refers to a directory");
+        QTest::newRow("the disk fills up")
+            << "full" << QString::fromLocal8Bit(std::strerror(EFBIG));
+        QTest::newRow("no write permission") << "readonly" << QString();
+    }
+    // The system's reason is shown and the file already there stays as it was.
+    void failed_save() {
+        QFETCH(QString, setup);
+        QFETCH(QString, reason);
+        const QByteArray old = CommandManager::format_commands({start_pose});
+        QString kept = file_path;
+        if (setup == "plain") {
+            kept = QStringLiteral("commands");
+            write_file(kept, old);
+        } else if (setup == "directory") {
+            QVERIFY(QDir().mkpath(file_path + "/inside"));
+            kept = file_path + "/inside/keep";
+            write_file(kept, old);
+        } else {
+            write_file(file_path, old);
+        }
+        if (setup == "readonly") {
+            if (geteuid() == 0)
+                QSKIP("permissions do not bind the superuser");
+            QVERIFY(QFile::setPermissions(QStringLiteral("commands"),
+                                          QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        }
+
+        auto window = make_window();
+        set_list(*window, many(50));
+        {
+            std::unique_ptr<FileSizeLimit> limit;
+            if (setup == "full")
+                limit = std::make_unique<FileSizeLimit>(old.size() + 10);
+            window->command_manager->save_command();
+        }
+        if (setup == "readonly")
+            QFile::setPermissions(QStringLiteral("commands"), QFileDevice::ReadOwner |
+                                                                  QFileDevice::WriteOwner |
+                                                                  QFileDevice::ExeOwner);
+        const QString prefix = QStringLiteral("Не удалось сохранить команды: ");
+        if (reason.isEmpty()) {
+            QVERIFY2(label(*window).startsWith(prefix), qPrintable(label(*window)));
+            QVERIFY2(label(*window).size() > prefix.size() + 3, qPrintable(label(*window)));
+        } else {
+            QCOMPARE(label(*window), prefix + reason);
+        }
+        QCOMPARE(read_file(kept), old);
+        QCOMPARE(window->command_manager->command_list.size(), std::size_t(50));
+        if (setup != "plain")
+            QCOMPARE(QDir(QStringLiteral("commands")).entryList(QDir::Files | QDir::Hidden),
+                     setup == "directory" ? QStringList() : QStringList{"commands.json"});
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> work;
+};
+
+QTEST_MAIN(CommandFileTest)
+#include "test_command_file.moc"
