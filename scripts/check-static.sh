@@ -9,6 +9,7 @@ build="${1:-$root/build-test}"
 if [ ! -f "$build/compile_commands.json" ]; then
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON >/dev/null
 fi
+build=$(cd "$build" && pwd)
 # Generated sources (moc) must exist before the sources that use them are analysed.
 cmake --build "$build" --parallel --target kestrium >/dev/null
 
@@ -21,9 +22,8 @@ sed "s/\x1b\[[0-9;]*m//g" "$build/clang-tidy.log" | grep -E "(warning|error): " 
 
 echo "== cppcheck"
 mkdir -p "$build/cppcheck"
-cd "$root"
 cppcheck --project="$build/compile_commands.json" --cppcheck-build-dir="$build/cppcheck" \
-    --file-filter="servo_manager/*" --file-filter="launcher/*" \
+    --file-filter="$root/servo_manager/*" --file-filter="$root/launcher/*" \
     --enable=warning,style,performance,portability --library=qt --inline-suppr \
     --suppressions-list="$root/scripts/suppressions/cppcheck.txt" \
     --quiet --error-exitcode=1 -j "$(nproc)" \
