@@ -384,8 +384,12 @@ std::optional<std::vector<CommandRecord>> CommandManager::parse_commands(const Q
 
 void CommandManager::save_command() {
     QLabel* label = parent->ui->message_label;
-    if (!QFileInfo::exists(QString::fromLatin1(directory_name)))
-        QDir().mkdir(QString::fromLatin1(directory_name));
+    const QString directory = QString::fromLatin1(directory_name);
+    if (!QFileInfo::exists(directory) && !QDir().mkdir(directory)) {
+        // The save below would only say the file's directory is missing; say why instead.
+        label->setText(QStringLiteral("Не удалось сохранить команды: ") + qt_error_string(-1));
+        return;
+    }
 
     // The new file is written beside the old one and takes its place in one step, so a failed
     // save leaves the old file as it was.

@@ -174,6 +174,8 @@ bool is_blank(QChar c) {
 } // namespace
 
 FirmwareUploader::FirmwareUploader(ServoControllerApp* parent) : parent(parent) {
+    // The sketch is compiled into a static library; nothing else would pull its resource in.
+    Q_INIT_RESOURCE(firmware);
     QFile sketch(QStringLiteral(":/firmware/servo_firmware.ino"));
     if (sketch.open(QIODevice::ReadOnly))
         arduino_code = QString::fromUtf8(sketch.readAll());
@@ -228,9 +230,9 @@ bool FirmwareUploader::listing_names_port(const QString& listing, const QString&
 }
 
 QString FirmwareUploader::find_tool() {
-    const QString found = QStandardPaths::findExecutable(QStringLiteral("arduino-cli"));
-    // A relative entry of the search path gives a relative result; pin it down now.
-    return found.isEmpty() ? found : QFileInfo(found).absoluteFilePath();
+    // Absolute even for a relative entry of the search path, so QProcess does no look-up of its
+    // own.
+    return QStandardPaths::findExecutable(QStringLiteral("arduino-cli"));
 }
 
 QString FirmwareUploader::decode_tool_error(const QByteArray& bytes) {

@@ -178,6 +178,8 @@ void UIComponents::create_commands_controls(QGridLayout* layout) {
     layout->addWidget(delete_button, 10, 1);
 
     command_listbox = new QListWidget;
+    // Laid out a batch at a time between events, so a long loaded list does not freeze the window.
+    command_listbox->setLayoutMode(QListView::Batched);
     layout->addWidget(command_listbox, 11, 0, 1, 2);
 
     auto* step_button = new QPushButton(QStringLiteral("Пошаговое воспроизведение"));

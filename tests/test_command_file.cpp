@@ -354,6 +354,17 @@ private slots:
         QCOMPARE(window->ui->command_listbox->currentRow(), 1);
     }
 
+    // A file cut anywhere is refused with a reason, never read in part.
+    void every_cut_is_refused() {
+        const QByteArray whole = CommandManager::format_commands({start_pose, second_pose});
+        for (int size = 0; size < whole.size(); ++size) {
+            QString error;
+            QVERIFY2(!CommandManager::parse_commands(whole.left(size), &error),
+                     whole.left(size).constData());
+            QVERIFY2(!error.isEmpty(), whole.left(size).constData());
+        }
+    }
+
     void unreadable_file_data() {
         QTest::addColumn<QString>("setup");
         QTest::addColumn<QString>("reason"); // empty: the system's own text, whatever it is
@@ -415,6 +426,8 @@ private slots:
         QTest::newRow("the disk fills up")
             << "full" << QString::fromLocal8Bit(std::strerror(EFBIG));
         QTest::newRow("no write permission") << "readonly" << QString();
+        QTest::newRow("the directory cannot be made")
+            << "nodir" << QString::fromLocal8Bit(std::strerror(EACCES));
     }
     // The system's reason is shown and the file already there stays as it was.
     void failed_save() {
@@ -422,21 +435,23 @@ private slots:
         QFETCH(QString, reason);
         const QByteArray old = CommandManager::format_commands({start_pose});
         QString kept = file_path;
+        QString locked; // made read-only for the save
         if (setup == "plain") {
             kept = QStringLiteral("commands");
-            write_file(kept, old);
         } else if (setup == "directory") {
             QVERIFY(QDir().mkpath(file_path + "/inside"));
             kept = file_path + "/inside/keep";
-            write_file(kept, old);
-        } else {
-            write_file(file_path, old);
+        } else if (setup == "readonly") {
+            locked = QStringLiteral("commands");
+        } else if (setup == "nodir") {
+            kept = QStringLiteral("old");
+            locked = QStringLiteral(".");
         }
-        if (setup == "readonly") {
+        write_file(kept, old);
+        if (!locked.isEmpty()) {
             if (geteuid() == 0)
                 QSKIP("permissions do not bind the superuser");
-            QVERIFY(QFile::setPermissions(QStringLiteral("commands"),
-                                          QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+            QVERIFY(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
         }
 
         auto window = make_window();
@@ -447,10 +462,9 @@ private slots:
                 limit = std::make_unique<FileSizeLimit>(old.size() + 10);
             window->command_manager->save_command();
         }
-        if (setup == "readonly")
-            QFile::setPermissions(QStringLiteral("commands"), QFileDevice::ReadOwner |
-                                                                  QFileDevice::WriteOwner |
-                                                                  QFileDevice::ExeOwner);
+        if (!locked.isEmpty())
+            QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                              QFileDevice::ExeOwner);
         const QString prefix = QStringLiteral("Не удалось сохранить команды: ");
         if (reason.isEmpty()) {
             QVERIFY2(label(*window).startsWith(prefix), qPrintable(label(*window)));
@@ -460,7 +474,10 @@ private slots:
         }
         QCOMPARE(read_file(kept), old);
         QCOMPARE(window->command_manager->command_list.size(), std::size_t(50));
-        if (setup != "plain")
+        // Nothing half-written is left beside the old file.
+        if (setup == "nodir")
+            QVERIFY(!QFileInfo::exists(QStringLiteral("commands")));
+        else if (setup != "plain")
             QCOMPARE(QDir(QStringLiteral("commands")).entryList(QDir::Files | QDir::Hidden),
                      setup == "directory" ? QStringList() : QStringList{"commands.json"});
     }

@@ -168,7 +168,10 @@ private slots:
         c.set_list({pose(1), pose(2), pose(3)});
         c.commands.save_command();
         c.window->show();
+        QApplication::setActiveWindow(c.window.get());
+        QVERIFY(QTest::qWaitForWindowActive(c.window.get()));
         c.window->ui->command_listbox->setFocus();
+        QVERIFY(c.window->ui->command_listbox->hasFocus());
         c.window->ui->command_listbox->setCurrentRow(1);
         if (change == "add")
             c.commands.add_command();

@@ -9,12 +9,17 @@
 #include <QTemporaryDir>
 
 struct ToolAnswer {
-    int status = 0;
+    ToolAnswer(int status = 0, const QByteArray& output = {}, const QByteArray& errors = {},
+               int delay_ms = 0, bool break_after = false)
+        : status(status), output(output), errors(errors), delay_ms(delay_ms),
+          break_after(break_after) {}
+
+    int status;
     QByteArray output;
     QByteArray errors;
-    int delay_ms = 0;
+    int delay_ms;
     // After this run the tool is still found on PATH but can no longer be started.
-    bool break_after = false;
+    bool break_after;
 };
 
 class FakeTool {

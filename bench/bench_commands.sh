@@ -1,0 +1,69 @@
+#!/bin/sh
+# The command list's figures: how closely auto-play keeps its schedule (record k due k delays
+# after the click), and how long saving and loading the command file take. Offscreen platform.
+# Usage: bench_commands.sh BUILD_DIR (a Release build with -DKESTRIUM_BENCH=ON)
+set -eu
+build=${1:?usage: bench_commands.sh BUILD_DIR}
+probe="$build/bench/commands/commands_probe"
+export QT_QPA_PLATFORM=offscreen
+records=50        # records played per round, as the target is stated
+delay=100         # ms between records
+rounds=3          # rounds with the program's timer
+file_records=10000
+file_runs=9
+limit_records=250000  # about 15 MB, just under the 16 MiB a load accepts
+limit_runs=3
+
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+
+# run NAME COMMAND...: figures to $out/NAME; Qt's chatter is shown only if the probe fails.
+run() {
+    name=$1
+    shift
+    if ! "$@" >"$out/$name" 2>"$out/$name.err"; then
+        echo "$name failed:" >&2
+        cat "$out/$name.err" >&2
+        exit 1
+    fi
+}
+# fig NAME KEY: one figure that a probe printed as "KEY value".
+fig() { awk -v key="$2" '$1 == key { print $2 }' "$out/$1"; }
+# show LABEL VALUE UNIT [LIMIT]: one line, with the target and whether it is met.
+show() {
+    if [ $# -ge 4 ]; then
+        verdict=$(awk -v v="$2" -v t="$4" 'BEGIN { print (v <= t) ? "met" : "MISSED" }')
+        target="(target <= $4 $3: $verdict)"
+    else
+        target=""
+    fi
+    printf '%9.2f %-2s  %-28s  %s\n' "$2" "$3" "$target" "$1"
+}
+
+run precise "$probe" schedule "$records" "$delay" "$rounds" precise
+run coarse "$probe" schedule "$records" "$delay" 1 coarse
+run file "$probe" file "$file_records" "$file_runs" file_
+run limit "$probe" file "$limit_records" "$limit_runs" limit_
+
+n=$((records * rounds))
+show "auto-play, played minus k*${delay} ms, median of $n" "$(fig precise schedule_error_median_ms)" ms
+show "auto-play, |played minus k*${delay} ms|, p99 of $n" "$(fig precise schedule_error_abs_p99_ms)" ms 2
+show "auto-play, largest |played minus k*${delay} ms| of $n" "$(fig precise schedule_error_abs_max_ms)" ms
+show "the same with Qt's default coarse timer, median of $records" "$(fig coarse schedule_error_median_ms)" ms
+show "the same with Qt's default coarse timer, largest |error| of $records" \
+    "$(fig coarse schedule_error_abs_max_ms)" ms
+show "save $file_records records ($(fig file file_bytes | cut -d. -f1) bytes), median of $file_runs" \
+    "$(fig file file_save_median_ms)" ms
+show "load $file_records records: file to list, median of $file_runs" "$(fig file file_load_median_ms)" ms
+show "  then longest event-loop pass while the list lays out" \
+    "$(fig file file_load_longest_pass_median_ms)" ms
+show "  then until the list is laid out" "$(fig file file_load_layout_median_ms)" ms
+show "  of which the text to records alone" "$(fig file file_parse_median_ms)" ms
+show "  and records to text alone, for the save" "$(fig file file_format_median_ms)" ms
+show "save $limit_records records ($(fig limit limit_bytes | cut -d. -f1) bytes), median of $limit_runs" \
+    "$(fig limit limit_save_median_ms)" ms
+show "load $limit_records records: file to list, median of $limit_runs" "$(fig limit limit_load_median_ms)" ms
+show "  then longest event-loop pass while the list lays out" \
+    "$(fig limit limit_load_longest_pass_median_ms)" ms
+show "  then until the list is laid out" "$(fig limit limit_load_layout_median_ms)" ms
+show "peak memory (max RSS) with $limit_records records loaded" "$(fig limit limit_max_rss_mb)" MB

@@ -1,0 +1,249 @@
+// Figures for the command list, printed as "name value" lines:
+//   commands_probe schedule RECORDS DELAY_MS ROUNDS precise|coarse
+//     auto-play on an open link (a pseudo-terminal): for every record k, the moment its tick
+//     played it minus k times the delay after the click; the median, and the p99 and largest
+//     of its size, in ms.
+//   commands_probe file RECORDS RUNS PREFIX
+//     save_command and load_command of RECORDS records in a scratch working directory, how long
+//     the window is held after a load while the list lays itself out, and the pure format and
+//     parse steps; medians in ms, each name after PREFIX.
+
+#include "servo_manager/command_manager.h"
+#include "servo_manager/platform.h"
+#include "servo_manager/serial_handler.h"
+#include "servo_manager/servo_controller_app.h"
+#include "servo_manager/ui_components.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSocketNotifier>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <pty.h>
+#include <string>
+#include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+double quantile(std::vector<double> samples, double q) {
+    if (samples.empty())
+        return 0;
+    std::sort(samples.begin(), samples.end());
+    // Nearest rank.
+    const std::size_t rank = std::size_t(std::max(1.0, q * double(samples.size()) + 0.5 - 1e-9));
+    return samples[std::min(rank, samples.size()) - 1];
+}
+
+void report(const char* name, double value) {
+    std::printf("%s %.3f\n", name, value);
+    std::fflush(stdout);
+}
+
+std::vector<CommandRecord> records(int count) {
+    std::vector<CommandRecord> out;
+    out.reserve(std::size_t(count));
+    for (int i = 0; i < count; ++i)
+        out.push_back(CommandRecord{{{i % 181, 180 - i % 181, (i * 7) % 181, 90}},
+                                    {{1 + i % 100, 50, 1 + (i * 3) % 100, 100}}});
+    return out;
+}
+
+// The board's end of the link: raw, and read continuously so the line never fills up.
+class Board {
+public:
+    Board() {
+        char path[256] = {};
+        if (openpty(&master, &slave, path, nullptr, nullptr) != 0) {
+            std::perror("openpty");
+            std::exit(1);
+        }
+        termios mode{};
+        for (int fd : {master, slave}) {
+            tcgetattr(fd, &mode);
+            cfmakeraw(&mode);
+            tcsetattr(fd, TCSANOW, &mode);
+        }
+        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+        name = QString::fromLocal8Bit(path);
+        notifier = std::make_unique<QSocketNotifier>(master, QSocketNotifier::Read);
+        QObject::connect(notifier.get(), &QSocketNotifier::activated, [this] {
+            char buffer[4096];
+            while (::read(master, buffer, sizeof buffer) > 0) {
+            }
+        });
+    }
+    ~Board() {
+        notifier.reset();
+        ::close(master);
+        ::close(slave);
+    }
+    QString name;
+
+private:
+    int master = -1;
+    int slave = -1;
+    std::unique_ptr<QSocketNotifier> notifier;
+};
+
+std::unique_ptr<ServoControllerApp> open_window(const QStringList& ports) {
+    SerialHandler::set_port_source([ports] { return ports; });
+    auto window = std::make_unique<ServoControllerApp>();
+    window->show();
+    return window;
+}
+
+int schedule(int count, int delay_ms, int rounds, bool precise) {
+    Board board;
+    auto window = open_window({board.name});
+    window->serial_handler->connect_port();
+    CommandManager& commands = *window->command_manager;
+    if (!precise)
+        commands.auto_play_timer->setTimerType(Qt::CoarseTimer);
+    commands.command_list = records(count);
+    commands.update_command_listbox();
+    window->ui->delay_entry->setText(QString::number(delay_ms));
+
+    std::vector<double> errors;
+    for (int round = 0; round < rounds; ++round) {
+        QEventLoop loop;
+        QElapsedTimer clock;
+        // Connected after the manager's own slot, so it runs right after the record has played.
+        const auto watch = QObject::connect(commands.auto_play_timer, &QTimer::timeout, [&] {
+            const double now_ms = double(clock.nsecsElapsed()) / 1e6;
+            if (!commands.auto_play_timer->isActive()) {
+                loop.quit();
+                return;
+            }
+            errors.push_back(now_ms - double(commands.play_index) * delay_ms);
+        });
+        // Start from an idle loop, as a click would.
+        QTimer::singleShot(50, &loop, [&] {
+            clock.start();
+            commands.auto_play();
+        });
+        loop.exec();
+        QObject::disconnect(watch);
+    }
+    report("schedule_samples", double(errors.size()));
+    report("schedule_error_median_ms", quantile(errors, 0.5));
+    // By size: a tick that comes early is as far off the schedule as one that comes late.
+    std::vector<double> magnitude;
+    for (double e : errors)
+        magnitude.push_back(std::abs(e));
+    report("schedule_error_abs_p99_ms", quantile(magnitude, 0.99));
+    report("schedule_error_abs_max_ms", quantile(magnitude, 1.0));
+    return errors.size() == std::size_t(count * rounds) ? 0 : 1;
+}
+
+template <typename Step> double median_ms(int runs, Step step) {
+    std::vector<double> samples;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        step();
+        samples.push_back(double(clock.nsecsElapsed()) / 1e6);
+    }
+    return quantile(samples, 0.5);
+}
+
+// Serves the event loop until the list is laid out (passes have turned short); the longest
+// pass is how long the window could not answer.
+struct Settle {
+    double longest_pass_ms = 0;
+    double total_ms = 0;
+};
+Settle settle() {
+    Settle out;
+    QElapsedTimer clock;
+    clock.start();
+    int quiet = 0;
+    while (quiet < 200) {
+        QElapsedTimer pass;
+        pass.start();
+        QCoreApplication::processEvents();
+        const double ms = double(pass.nsecsElapsed()) / 1e6;
+        out.longest_pass_ms = std::max(out.longest_pass_ms, ms);
+        quiet = ms < 0.2 ? quiet + 1 : 0;
+    }
+    out.total_ms = double(clock.nsecsElapsed()) / 1e6;
+    return out;
+}
+
+int file(const char* prefix, int count, int runs) {
+    QTemporaryDir scratch;
+    QDir::setCurrent(scratch.path());
+    auto window = open_window({});
+    CommandManager& commands = *window->command_manager;
+    const std::vector<CommandRecord> list = records(count);
+    commands.command_list = list;
+    commands.update_command_listbox();
+    settle();
+    const auto figure = [prefix](const char* name, double value) {
+        report((std::string(prefix) + name).c_str(), value);
+    };
+
+    figure("records", count);
+    figure("save_median_ms", median_ms(runs, [&] { commands.save_command(); }));
+    figure("bytes", double(QFileInfo(QString::fromLatin1(CommandManager::file_path)).size()));
+    std::vector<double> load, longest, complete;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        commands.load_command();
+        load.push_back(double(clock.nsecsElapsed()) / 1e6);
+        const Settle after = settle();
+        longest.push_back(after.longest_pass_ms);
+        complete.push_back(after.total_ms);
+    }
+    figure("load_median_ms", quantile(load, 0.5));
+    figure("load_longest_pass_median_ms", quantile(longest, 0.5));
+    figure("load_layout_median_ms", quantile(complete, 0.5));
+    const bool same = commands.command_list == list &&
+                      window->ui->message_label->text() == "Команды загружены из commands.json";
+
+    const QByteArray bytes = CommandManager::format_commands(list);
+    figure("format_median_ms", median_ms(runs, [&] { CommandManager::format_commands(list); }));
+    figure("parse_median_ms",
+           median_ms(runs, [&] { CommandManager::parse_commands(bytes, nullptr); }));
+    rusage use{};
+    getrusage(RUSAGE_SELF, &use);
+    figure("max_rss_mb", double(use.ru_maxrss) * 1024 / 1e6);
+    window.reset();
+    QDir::setCurrent(QDir::rootPath());
+    if (!same) {
+        std::fprintf(stderr, "load did not give the saved list back\n");
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    platform::set_program_dir(QStringLiteral(KESTRIUM_PROGRAM_DIR));
+    const QStringList args = app.arguments();
+    if (args.size() == 6 && args[1] == "schedule")
+        return schedule(args[2].toInt(), args[3].toInt(), args[4].toInt(), args[5] == "precise");
+    if (args.size() == 5 && args[1] == "file")
+        return file(argv[4], args[2].toInt(), args[3].toInt());
+    std::fprintf(stderr, "usage: commands_probe schedule RECORDS DELAY_MS ROUNDS precise|coarse\n"
+                         "       commands_probe file RECORDS RUNS PREFIX\n");
+    return 2;
+}

@@ -1,0 +1,479 @@
+// The sketch file and the upload through arduino-cli: the checks before any run, the five runs
+// and their failures, the boxes, and the re-opened port afterwards, on a fake tool and a real pty.
+
+#include "servo_manager/firmware_uploader.h"
+#include "servo_manager/platform.h"
+#include "servo_manager/serial_handler.h"
+#include "servo_manager/servo_controller_app.h"
+#include "servo_manager/servo_handler.h"
+#include "servo_manager/ui_components.h"
+#include "support/box_answerer.h"
+#include "support/controller_fixture.h"
+#include "support/fake_tool.h"
+#include "support/pty_pair.h"
+#include "support/stdout_capture.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QSerialPort>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+// Bytes of a literal, NUL bytes included.
+template <int N> QByteArray bytes(const char (&text)[N]) {
+    return QByteArray(text, N - 1);
+}
+
+QByteArray read_file(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+void write_file(const QString& path, const QByteArray& content, bool executable = false) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(content), qint64(content.size()));
+    file.close();
+    if (executable)
+        QVERIFY(file.setPermissions(file.permissions() | QFileDevice::ExeOwner));
+}
+
+// What arduino-cli prints for one board on port.
+QByteArray listing_naming(const QString& port) {
+    return ("Port         Protocol Type              Board Name  FQBN            Core\n" + port +
+            " serial   Serial Port (USB) Arduino Uno arduino:avr:uno arduino:avr\n\n")
+        .toUtf8();
+}
+
+// The five runs of a full upload of the first shipped board, in order.
+QList<QStringList> full_runs(const QString& port, const QString& sketch) {
+    return {{"board", "list"},
+            {"core", "install", "arduino:avr"},
+            {"lib", "install", "Servo"},
+            {"compile", "--fqbn", "arduino:avr:uno", sketch},
+            {"upload", "-p", port, "--fqbn", "arduino:avr:uno", sketch}};
+}
+
+// A working directory named arm, holding a planted arduino-cli that must never run.
+struct Workshop {
+    QTemporaryDir root;
+    QString dir = root.filePath("arm");
+    QString saved = QDir::currentPath();
+    Workshop() {
+        QDir(root.path()).mkdir("arm");
+        QDir::setCurrent(dir);
+        write_file(dir + "/arduino-cli", "#!/bin/sh\ntouch \"$(dirname \"$0\")/planted-ran\"\n",
+                   true);
+    }
+    ~Workshop() { QDir::setCurrent(saved); }
+    QString sketch() const { return dir + "/arm.ino"; }
+    bool planted_ran() const { return QFile::exists(dir + "/planted-ran"); }
+};
+
+// PATH holds only an empty directory while it lives.
+struct EmptySearchPath {
+    QTemporaryDir empty;
+    QByteArray saved = qgetenv("PATH");
+    EmptySearchPath() { qputenv("PATH", QFile::encodeName(empty.path())); }
+    ~EmptySearchPath() { qputenv("PATH", saved); }
+};
+
+// A window whose board catalogue is `catalogue` (boards.json content).
+std::unique_ptr<ServoControllerApp> window_with_boards(const QStringList& ports,
+                                                       const QByteArray& catalogue) {
+    QTemporaryDir program;
+    QFile file(program.filePath("boards.json"));
+    file.open(QIODevice::WriteOnly);
+    file.write(catalogue);
+    file.close();
+    platform::set_program_dir(program.path());
+    SerialHandler::set_port_source([ports] { return ports; });
+    auto window = std::make_unique<ServoControllerApp>();
+    use_source_resources();
+    return window;
+}
+
+QStringList with_pty(QStringList items, const QString& pty) {
+    for (QString& item : items)
+        item.replace("PTY", pty);
+    return items;
+}
+} // namespace
+
+class FirmwareUploaderTest : public QObject {
+    Q_OBJECT
+
+    int program_timeout = 0;
+
+private slots:
+    void initTestCase() { program_timeout = FirmwareUploader::upload_timeout_ms; }
+    void cleanup() { FirmwareUploader::upload_timeout_ms = program_timeout; }
+
+    void upload_waits_20_s() { QCOMPARE(program_timeout, 20000); }
+
+    void sketch_file_name_data() {
+        QTest::addColumn<QString>("working_dir");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("named directory") << "/home/user/arm"
+                                         << "arm.ino";
+        QTest::newRow("Cyrillic and blanks") << "C:/Users/user/Мой робот"
+                                             << "Мой робот.ino";
+        QTest::newRow("root of the file system") << "/"
+                                                 << ".ino";
+        QTest::newRow("root of a drive") << "C:/"
+                                         << ".ino";
+    }
+    void sketch_file_name() {
+        QFETCH(QString, working_dir);
+        QFETCH(QString, name);
+        QCOMPARE(FirmwareUploader::sketch_file_name(working_dir), name);
+    }
+
+    void writes_the_sketch() {
+        Workshop shop;
+        auto window = make_window();
+        const QString code = window->firmware_uploader->arduino_code;
+        QCOMPARE(code.toUtf8(), read_file(KESTRIUM_SOURCE_DIR "/firmware/servo_firmware.ino"));
+
+        write_file(shop.sketch(), QByteArray(5000, 'x'));
+        QString error;
+        const std::optional<QString> path =
+            FirmwareUploader::create_ino_file("arm.ino", code, &error);
+        QVERIFY2(path, qPrintable(error));
+        QCOMPARE(*path, shop.sketch());
+        QCOMPARE(read_file(shop.sketch()), platform::text_file_bytes(code.toUtf8()));
+
+        QCOMPARE(platform::text_file_bytes("a\nb\n\n", "Windows"), QByteArray("a\r\nb\r\n\r\n"));
+        QCOMPARE(platform::text_file_bytes("a\nb\n\n", "Linux"), QByteArray("a\nb\n\n"));
+    }
+
+    void unwritable_sketch_stops_everything() {
+        Workshop shop;
+        PtyPair pty;
+        FakeTool tool;
+        tool.answer("board", {0, listing_naming(pty.slave_name())});
+        QVERIFY(QDir(shop.dir).mkdir("arm.ino"));
+        QString error;
+        QVERIFY(!FirmwareUploader::create_ino_file("arm.ino", "x", &error));
+        QVERIFY(!error.isEmpty());
+
+        auto window = make_window({pty.slave_name()});
+        window->serial_handler->reconnect_port(pty.slave_name());
+        QSerialPort* held = window->serial_handler->ser.get();
+        BoxAnswerer answerer;
+        window->firmware_uploader->upload_firmware();
+        QCOMPARE(answerer.boxes.size(), 1);
+        QCOMPARE(answerer.boxes[0].title, QStringLiteral("Ошибка"));
+        QCOMPARE(answerer.boxes[0].icon, QMessageBox::Critical);
+        const QString prefix = "Не удалось записать файл прошивки " + shop.sketch() + ": ";
+        QVERIFY2(answerer.boxes[0].text.startsWith(prefix), qPrintable(answerer.boxes[0].text));
+        QVERIFY(answerer.boxes[0].text.size() > prefix.size());
+        QCOMPARE(tool.runs(), QList<QStringList>());
+        QCOMPARE(window->serial_handler->ser.get(), held);
+        QVERIFY(held->isOpen());
+    }
+
+    void listing_names_port_data() {
+        QTest::addColumn<QString>("listing");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<bool>("named");
+        const QString header = "Port  Protocol Type Board Name FQBN Core\n";
+        QTest::newRow("first on its line") << header + "COM3 serial Serial Port (USB)\n"
+                                           << "COM3" << true;
+        QTest::newRow("COM1 against COM10") << header + "COM10 serial Serial Port (USB)\n"
+                                            << "COM1" << false;
+        QTest::newRow("COM10 against COM1") << header + "COM1 serial Serial Port (USB)\n"
+                                            << "COM10" << false;
+        QTest::newRow("among several") << header + "COM10 serial x\nCOM1 serial y\n"
+                                       << "COM1" << true;
+        QTest::newRow("device path") << "/dev/ttyACM0 serial Serial Port (USB) Arduino Uno\n"
+                                     << "/dev/ttyACM0" << true;
+        QTest::newRow("longer device path") << "/dev/ttyACM01 serial x\n"
+                                            << "/dev/ttyACM0" << false;
+        QTest::newRow("inside another word") << "XCOM3 serial x\n"
+                                             << "COM3" << false;
+        QTest::newRow("CR LF line ends") << "COM3\r\nCOM4\r\n"
+                                         << "COM3" << true;
+        QTest::newRow("tab after it") << "COM3\tserial\n"
+                                      << "COM3" << true;
+        QTest::newRow("whole text, no line end") << "COM3"
+                                                 << "COM3" << true;
+        QTest::newRow("after a shorter match") << "COM COM3\n"
+                                               << "COM3" << true;
+        QTest::newRow("empty listing") << ""
+                                       << "COM3" << false;
+        QTest::newRow("no board found") << "No boards found.\n"
+                                        << "COM3" << false;
+    }
+    void listing_names_port() {
+        QFETCH(QString, listing);
+        QFETCH(QString, port);
+        QFETCH(bool, named);
+        QCOMPARE(FirmwareUploader::listing_names_port(listing, port), named);
+    }
+
+    void decode_tool_error_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text");
+        const QString bad(QChar::ReplacementCharacter);
+        QTest::newRow("plain") << bytes("error: no such board") << "error: no such board";
+        QTest::newRow("trimmed at both ends")
+            << bytes(" \n\t\r\nline one\nline two \r\n\n") << "line one\nline two";
+        QTest::newRow("only blanks") << bytes(" \n\t ") << "";
+        QTest::newRow("Cyrillic") << bytes("Ошибка компиляции") << "Ошибка компиляции";
+        QTest::newRow("four-byte character")
+            << bytes("\xF0\x9F\x94\xA5!") << QString::fromUtf8("\xF0\x9F\x94\xA5!");
+        QTest::newRow("NUL kept") << bytes("a\0b") << QString("a") + QChar(0) + "b";
+        QTest::newRow("lone invalid byte") << bytes("a\xFF"
+                                                    "b")
+                                           << "a" + bad + "b";
+        QTest::newRow("lone continuation bytes") << bytes("\x80\xBF") << bad + bad;
+        QTest::newRow("truncated three-byte, then text") << bytes("\xE2\x82x") << bad + "x";
+        QTest::newRow("truncated four-byte at the end") << bytes("x\xF0\x9F\x94") << "x" + bad;
+        QTest::newRow("truncated, then NUL") << bytes("\xD0\0") << bad + QChar(0);
+        QTest::newRow("truncated, then a new lead") << bytes("\xE2\x82\xD0\x96") << bad + "Ж";
+        QTest::newRow("overlong two-byte") << bytes("\xC0\xAF") << bad + bad;
+        QTest::newRow("overlong three-byte") << bytes("\xE0\x80\xAF") << bad + bad + bad;
+        QTest::newRow("surrogate") << bytes("\xED\xA0\x80") << bad + bad + bad;
+        QTest::newRow("past U+10FFFF") << bytes("\xF4\x90\x80\x80") << bad + bad + bad + bad;
+        QTest::newRow("highest code point")
+            << bytes("\xF4\x8F\xBF\xBF") << QString::fromUcs4(U"\U0010FFFF");
+        QTest::newRow("never a lead") << bytes("\xF5\x80") << bad + bad;
+        QTest::newRow("invalid kept inside blanks") << bytes("  \xFF  ") << bad;
+        QTest::newRow("mixed") << bytes(
+                                      "  \xD0\x9E\xD1\x88\xD0\xB8\xD0\xB1\xD0\xBA\xD0\xB0 \xFF\0x "
+                                      "\xE2\x82\n\t ")
+                               << "Ошибка " + bad + QChar(0) + "x " + bad;
+    }
+    void decode_tool_error() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+        QCOMPARE(FirmwareUploader::decode_tool_error(bytes), text);
+    }
+
+    void tool_from_the_search_path_only() {
+        Workshop shop;
+        {
+            EmptySearchPath path;
+            QCOMPARE(FirmwareUploader::find_tool(), QString());
+        }
+        {
+            // Started by this path, so it must not depend on the working directory.
+            QTemporaryDir bin;
+            write_file(bin.filePath("arduino-cli"), "#!/bin/sh\n", true);
+            const QByteArray saved = qgetenv("PATH");
+            qputenv("PATH", QFile::encodeName(QDir(shop.dir).relativeFilePath(bin.path())));
+            const QString found = FirmwareUploader::find_tool();
+            qputenv("PATH", saved);
+            QCOMPARE(found, bin.filePath("arduino-cli"));
+        }
+        QVERIFY(!shop.planted_ran());
+    }
+
+    void checks_stop_before_any_run_data() {
+        QTest::addColumn<QStringList>("ports");
+        QTest::addColumn<bool>("boards");
+        QTest::addColumn<QString>("listed");
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("listings");
+        const QString error = "Ошибка";
+        const QString unexpected = "Неожиданная ошибка";
+        const QString unsupported = "Выбранный порт не поддерживает Arduino плату.";
+        QTest::newRow("no board") << QStringList{"PTY"} << false << "PTY"
+                                  << "fake" << error << "Выберите плату." << 0;
+        QTest::newRow("no-ports placeholder") << QStringList{} << true << "PTY"
+                                              << "fake" << error << "Выберите COM порт." << 0;
+        QTest::newRow("empty port name") << QStringList{""} << true << "PTY"
+                                         << "fake" << error << "Выберите COM порт." << 0;
+        QTest::newRow("port not listed") << QStringList{"PTY"} << true << "/dev/ttyACM9"
+                                         << "fake" << error << unsupported << 1;
+        QTest::newRow("nothing listed") << QStringList{"PTY"} << true << ""
+                                        << "fake" << error << unsupported << 1;
+        QTest::newRow("COM1 against a listing of COM10") << QStringList{"COM1"} << true << "COM10"
+                                                         << "fake" << error << unsupported << 1;
+        QTest::newRow("tool not on the search path")
+            << QStringList{"PTY"} << true << "PTY"
+            << "missing" << unexpected
+            << "Не найдена программа arduino-cli. Установите её и добавьте в PATH." << 0;
+        // The failure's own description, whatever the system's words for it.
+        QTest::newRow("tool cannot be started") << QStringList{"PTY"} << true << "PTY"
+                                                << "broken" << unexpected << "" << 0;
+    }
+    void checks_stop_before_any_run() {
+        QFETCH(QStringList, ports);
+        QFETCH(bool, boards);
+        QFETCH(QString, listed);
+        QFETCH(QString, tool);
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        QFETCH(int, listings);
+        Workshop shop;
+        PtyPair pty;
+        FakeTool fake;
+        fake.answer("board",
+                    {0, listed.isEmpty()
+                            ? QByteArray()
+                            : listing_naming(with_pty({listed}, pty.slave_name()).first())});
+        if (tool == "broken")
+            fake.break_now();
+        std::optional<EmptySearchPath> no_tool;
+        if (tool == "missing")
+            no_tool.emplace();
+
+        ports = with_pty(ports, pty.slave_name());
+        auto window = boards ? make_window(ports) : window_with_boards(ports, "{}");
+        SerialHandler& link = *window->serial_handler;
+        link.reconnect_port(pty.slave_name());
+        QSerialPort* held = link.ser.get();
+        QVERIFY(held && held->isOpen());
+        const QString label = window->ui->connection_label->text();
+
+        BoxAnswerer answerer;
+        window->firmware_uploader->upload_firmware();
+        QCOMPARE(answerer.boxes.size(), 1);
+        QCOMPARE(answerer.boxes[0].title, title);
+        QCOMPARE(answerer.boxes[0].icon, QMessageBox::Critical);
+        if (text.isEmpty())
+            QVERIFY(!answerer.boxes[0].text.trimmed().isEmpty());
+        else
+            QCOMPARE(answerer.boxes[0].text, text);
+
+        QCOMPARE(fake.runs(), full_runs({}, {}).mid(0, listings));
+        // The connection is left exactly as it was; the sketch has been written all the same.
+        QCOMPARE(link.ser.get(), held);
+        QVERIFY(held->isOpen());
+        QCOMPARE(window->ui->connection_label->text(), label);
+        QCOMPARE(read_file(shop.sketch()),
+                 platform::text_file_bytes(window->firmware_uploader->arduino_code.toUtf8()));
+        QVERIFY(!shop.planted_ran());
+    }
+
+    void pipeline_data() {
+        QTest::addColumn<QString>("subcommand");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("errors");
+        QTest::addColumn<int>("delay_ms");
+        QTest::addColumn<bool>("break_after");
+        QTest::addColumn<int>("timeout_ms");
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("runs");
+        const QString failed = "Не удалось загрузить прошивку:\n";
+        const QString done = "Прошивка успешно загружена!";
+        const QString bad(QChar::ReplacementCharacter);
+        QTest::newRow("success") << "" << 0 << QByteArray() << 0 << false << 20000 << true
+                                 << "Успех" << done << 5;
+        QTest::newRow("success with no connection before")
+            << "" << 0 << QByteArray() << 0 << false << 20000 << false << "Успех" << done << 5;
+        QTest::newRow("listing exits non-zero but names the port")
+            << "board" << 1 << bytes("warning\n") << 0 << false << 20000 << true << "Успех" << done
+            << 5;
+        QTest::newRow("core install fails") << "core" << 1 << bytes("not shown\n") << 0 << false
+                                            << 20000 << true << "Ошибка" << failed << 2;
+        QTest::newRow("library install fails")
+            << "lib" << 2 << QByteArray() << 0 << false << 20000 << true << "Ошибка" << failed << 3;
+        QTest::newRow("compile fails")
+            << "compile" << 1
+            << bytes("\n  arm.ino:3:10: fatal error: Servo.h: No such file or directory\n\n") << 0
+            << false << 20000 << true << "Ошибка"
+            << failed + "arm.ino:3:10: fatal error: Servo.h: No such file or directory" << 4;
+        QTest::newRow("compile fails with bytes that are not UTF-8")
+            << "compile" << 1
+            << bytes("  \xD0\x9E\xD1\x88\xD0\xB8\xD0\xB1\xD0\xBA\xD0\xB0 \xFF\0x \xE2\x82\n\t ")
+            << 0 << false << 20000 << true << "Ошибка"
+            << failed + "Ошибка " + bad + QChar(0) + "x " + bad << 4;
+        QTest::newRow("upload fails without connection before")
+            << "upload" << 1 << bytes("avrdude: ser_open(): can't open device\n") << 0 << false
+            << 20000 << false << "Ошибка" << failed + "avrdude: ser_open(): can't open device" << 5;
+        QTest::newRow("upload times out")
+            << "upload" << 0 << QByteArray() << 3000 << false << 200 << true << "Предупреждение"
+            << "Убедитесь, что плата подключена и выбрана правильно." << 5;
+        // Found on the path but not startable: the failure's own description.
+        QTest::newRow("compile cannot be started")
+            << "lib" << 0 << QByteArray() << 0 << true << 20000 << true << "Неожиданная ошибка"
+            << "" << 3;
+    }
+    void pipeline() {
+        QFETCH(QString, subcommand);
+        QFETCH(int, status);
+        QFETCH(QByteArray, errors);
+        QFETCH(int, delay_ms);
+        QFETCH(bool, break_after);
+        QFETCH(int, timeout_ms);
+        QFETCH(bool, connected);
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        QFETCH(int, runs);
+        Workshop shop;
+        PtyPair pty;
+        FakeTool fake;
+        const QByteArray listing = listing_naming(pty.slave_name());
+        fake.answer("board", {0, listing});
+        if (!subcommand.isEmpty()) {
+            fake.answer(subcommand, {status, subcommand == "board" ? listing : QByteArray(), errors,
+                                     delay_ms, break_after});
+        }
+        FirmwareUploader::upload_timeout_ms = timeout_ms;
+
+        auto window = make_window({pty.slave_name()});
+        SerialHandler& link = *window->serial_handler;
+        if (connected)
+            link.connect_port();
+        QCOMPARE(bool(link.ser), connected);
+
+        BoxAnswerer answerer;
+        bool closed_while_open = false;
+        QString label_while_open;
+        answerer.while_open = [&](const BoxRecord&) {
+            closed_while_open = !link.ser || !link.ser->isOpen();
+            label_while_open = window->ui->connection_label->text();
+        };
+        window->firmware_uploader->upload_firmware();
+
+        QCOMPARE(answerer.boxes.size(), 1);
+        const BoxRecord box = answerer.boxes[0];
+        QCOMPARE(box.title, title);
+        QCOMPARE(box.icon, title == "Успех" ? QMessageBox::Information : QMessageBox::Critical);
+        if (text.isEmpty())
+            QVERIFY(!box.text.trimmed().isEmpty());
+        else
+            QCOMPARE(box.text, text);
+        QCOMPARE(fake.runs(), full_runs(pty.slave_name(), shop.sketch()).mid(0, runs));
+
+        // Free while the box is up, open again once it has closed.
+        QVERIFY(closed_while_open);
+        QCOMPARE(label_while_open,
+                 connected ? QStringLiteral("Порт отключен") : QStringLiteral("Нет соединения"));
+        QVERIFY(link.ser && link.ser->isOpen());
+        QCOMPARE(window->ui->connection_label->text(), "Подключено к " + pty.slave_name());
+        window->servo_handler->send_servo_angle(2, 45, 60);
+        QCOMPARE(pty.read(8), QByteArray("2,45,60\n"));
+        QVERIFY(!shop.planted_ran());
+    }
+
+    void output_shared_only_by_the_installs() {
+        Workshop shop;
+        PtyPair pty;
+        FakeTool fake;
+        fake.answer("board", {0, listing_naming(pty.slave_name()) + "listing-text\n"});
+        fake.answer("core", {0, "core-installed\n"});
+        fake.answer("lib", {0, "library-installed\n"});
+        fake.answer("compile", {0, "compile-chatter\n"});
+        fake.answer("upload", {0, "upload-chatter\n"});
+        auto window = make_window({pty.slave_name()});
+        BoxAnswerer answerer;
+        StdoutCapture out;
+        window->firmware_uploader->upload_firmware();
+        const QByteArray shown = out.text();
+        QCOMPARE(answerer.texts(), QStringList({"Прошивка успешно загружена!"}));
+        QCOMPARE(shown, QByteArray("core-installed\nlibrary-installed\n"));
+    }
+};
+
+QTEST_MAIN(FirmwareUploaderTest)
+#include "test_firmware_uploader.moc"
