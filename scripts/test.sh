@@ -1,9 +1,35 @@
 #!/bin/sh
-# Installs what is missing, builds everything and runs the whole test suite headless.
+# Installs what is missing, builds everything and runs the whole test suite headless; then the
+# checks under it: static analysis, the suite under sanitizers, valgrind, and the fuzzers.
+# CHECKS picks the checks (default all: "static sanitizers valgrind fuzz"; empty for none).
+# Arguments go to the suite's ctest.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
+checks="${CHECKS-static sanitizers valgrind fuzz}"
+timings=""
+started=$(date +%s)
+lap() {
+    now=$(date +%s)
+    timings="$timings $1=$((now - started))s"
+    started=$now
+}
+
 "$root/scripts/install-deps.sh" test
 cmake -S "$root" -B "$root/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON
 cmake --build "$root/build-test" --parallel
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$root/build-test" --output-on-failure --parallel "$(nproc)" "$@"
+lap suite
+
+for check in $checks; do
+    echo "==== check: $check"
+    case "$check" in
+    static) "$root/scripts/check-static.sh" "$root/build-test" ;;
+    sanitizers) "$root/scripts/check-sanitizers.sh" ;;
+    valgrind) "$root/scripts/check-valgrind.sh" "$root/build-test" ;;
+    fuzz) "$root/scripts/check-fuzz.sh" ;;
+    *) echo "unknown check: $check" >&2; exit 2 ;;
+    esac
+    lap "$check"
+done
+echo "==== times:$timings"

@@ -4,12 +4,18 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTextCodec>
 
 #include <nlohmann/json.hpp>
 
 namespace {
+// Not QString::fromUtf8, which drops a leading U+FEFF: a name is shown as written, and two names
+// that differ only by it must stay two.
 QString from_std(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
+    constexpr int utf8_mib = 106;
+    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+    return QTextCodec::codecForMib(utf8_mib)->toUnicode(text.data(), static_cast<int>(text.size()),
+                                                        &state);
 }
 } // namespace
 

@@ -49,7 +49,7 @@ public:
     static constexpr const char* directory_name = "commands";
     static constexpr const char* file_path = "commands/commands.json";
     // Larger files are refused rather than read: no hand-kept list comes near this.
-    static constexpr qint64 max_file_size = 16 * 1024 * 1024;
+    static constexpr qint64 max_file_size = qint64{16} * 1024 * 1024;
 
     ServoControllerApp* parent;
     std::vector<CommandRecord> command_list;

@@ -72,6 +72,13 @@ private slots:
             << QByteArray("{\"\": \"\", \"odd\": \"not a board name\"}")
             << Boards{{"", ""}, {"odd", "not a board name"}};
         QTest::newRow("no members") << QByteArray(" {\r\n} \n") << Boards{};
+        // Found by fuzzing: a leading U+FEFF was dropped, so this name became a second "".
+        QTest::newRow("name and value that begin with U+FEFF")
+            << QByteArray("{\"\": \"a\", \"\xEF\xBB\xBF\": \"b\", \"\\ufeffUno\": \"\xEF\xBB\xBF"
+                          "c\"}")
+            << Boards{{"", "a"},
+                      {QString(QChar(0xFEFF)), "b"},
+                      {QString(QChar(0xFEFF)) + "Uno", QString(QChar(0xFEFF)) + "c"}};
     }
     void parses_catalogue() {
         QFETCH(QByteArray, bytes);

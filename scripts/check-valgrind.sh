@@ -1,0 +1,17 @@
+#!/bin/sh
+# Runs the launcher's open-and-close cycle of the controller window under valgrind memcheck.
+# A definite leak outside the system libraries, or any memory error, fails the run.
+# Usage: check-valgrind.sh [build directory, default build-test]
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="${1:-$root/build-test}"
+if [ ! -f "$build/CMakeCache.txt" ]; then
+    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON >/dev/null
+fi
+cmake --build "$build" --parallel --target controller_cycles
+
+export QT_QPA_PLATFORM=offscreen
+valgrind --tool=memcheck --error-exitcode=1 --leak-check=full \
+    --show-leak-kinds=definite --errors-for-leak-kinds=definite \
+    --suppressions="$root/scripts/suppressions/valgrind.supp" \
+    "$build/tests/memcheck/controller_cycles"

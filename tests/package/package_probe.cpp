@@ -1,0 +1,75 @@
+// Probe preloaded into the installed program: once its event loop runs, reports what the
+// launcher and controller windows found on disk, then closes both windows so that the program
+// ends the way it does for a user.
+
+#include <QApplication>
+#include <QComboBox>
+#include <QIcon>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
+
+namespace {
+void report(const QString& key, const QString& value) {
+    std::fputs(QStringLiteral("probe: %1: %2\n").arg(key, value).toUtf8().constData(), stdout);
+    std::fflush(stdout);
+}
+
+// The icon has to render: a file found but no SVG plug-in to read it gives no pixmap.
+QString icon_state(const QWidget* window) {
+    return window->windowIcon().pixmap(32, 32).isNull() ? QStringLiteral("missing")
+                                                        : QStringLiteral("found");
+}
+
+QWidget* top_level(const QString& title) {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->isVisible() && widget->windowTitle() == title)
+            return widget;
+    return nullptr;
+}
+
+void inspect() {
+    QWidget* launcher = top_level(QStringLiteral("Кестриум"));
+    if (!launcher) {
+        report(QStringLiteral("launcher"), QStringLiteral("missing"));
+        QCoreApplication::exit(3);
+        return;
+    }
+    report(QStringLiteral("launcher icon"), icon_state(launcher));
+    bool picture = false;
+    for (const QLabel* label : launcher->findChildren<QLabel*>())
+        picture = picture || !label->pixmap(Qt::ReturnByValue).isNull();
+    report(QStringLiteral("card picture"),
+           picture ? QStringLiteral("found") : QStringLiteral("missing"));
+
+    for (QPushButton* button : launcher->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Запустить"))
+            button->click();
+    QWidget* controller = top_level(QStringLiteral("Менеджер Сервоприводов"));
+    if (!controller) {
+        report(QStringLiteral("controller"), QStringLiteral("missing"));
+        QCoreApplication::exit(4);
+        return;
+    }
+    report(QStringLiteral("controller icon"), icon_state(controller));
+    for (const QComboBox* box : controller->findChildren<QComboBox*>()) {
+        QStringList items;
+        for (int i = 0; i < box->count(); ++i)
+            items << box->itemText(i);
+        report(QStringLiteral("selector"), items.join(QLatin1Char('|')));
+    }
+
+    // The last window closed ends the loop with status 0.
+    controller->close();
+    launcher->close();
+}
+
+void start_probe() {
+    QTimer::singleShot(0, inspect);
+}
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(start_probe)
