@@ -17,33 +17,12 @@ limit_runs=3
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
-# run NAME COMMAND...: figures to $out/NAME; Qt's chatter is shown only if the probe fails.
-run() {
-    name=$1
-    shift
-    if ! "$@" >"$out/$name" 2>"$out/$name.err"; then
-        echo "$name failed:" >&2
-        cat "$out/$name.err" >&2
-        exit 1
-    fi
-}
-# fig NAME KEY: one figure that a probe printed as "KEY value".
-fig() { awk -v key="$2" '$1 == key { print $2 }' "$out/$1"; }
-# show LABEL VALUE UNIT [LIMIT]: one line, with the target and whether it is met.
-show() {
-    if [ $# -ge 4 ]; then
-        verdict=$(awk -v v="$2" -v t="$4" 'BEGIN { print (v <= t) ? "met" : "MISSED" }')
-        target="(target <= $4 $3: $verdict)"
-    else
-        target=""
-    fi
-    printf '%9.2f %-2s  %-28s  %s\n' "$2" "$3" "$target" "$1"
-}
+. "$(dirname "$0")/figures.sh"
 
-run precise "$probe" schedule "$records" "$delay" "$rounds" precise
-run coarse "$probe" schedule "$records" "$delay" 1 coarse
-run file "$probe" file "$file_records" "$file_runs" file_
-run limit "$probe" file "$limit_records" "$limit_runs" limit_
+probe precise "$probe" schedule "$records" "$delay" "$rounds" precise
+probe coarse "$probe" schedule "$records" "$delay" 1 coarse
+probe file "$probe" file "$file_records" "$file_runs" file_
+probe limit "$probe" file "$limit_records" "$limit_runs" limit_
 
 n=$((records * rounds))
 show "auto-play, played minus k*${delay} ms, median of $n" "$(fig precise schedule_error_median_ms)" ms

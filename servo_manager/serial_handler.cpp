@@ -48,14 +48,7 @@ void SerialHandler::connect_port() {
         set_status(QStringLiteral("Порт не выбран"));
         return;
     }
-    // The held connection keeps its port while the new one is tried.
-    std::unique_ptr<QSerialPort> connection = open_port(port);
-    if (!connection) {
-        set_status(QStringLiteral("Порт не доступен"));
-        return;
-    }
-    ser = std::move(connection);
-    set_status(QStringLiteral("Подключено к %1").arg(port));
+    open_and_hold(port, QStringLiteral("Порт не доступен"));
 }
 
 void SerialHandler::disconnect_port() {
@@ -69,9 +62,14 @@ void SerialHandler::disconnect_port() {
 }
 
 void SerialHandler::reconnect_port(const QString& port) {
+    open_and_hold(port, QStringLiteral("Не удалось переподключиться к порту"));
+}
+
+void SerialHandler::open_and_hold(const QString& port, const QString& failure_text) {
+    // The held connection keeps its port while the new one is tried, and stays on failure.
     std::unique_ptr<QSerialPort> connection = open_port(port);
     if (!connection) {
-        set_status(QStringLiteral("Не удалось переподключиться к порту"));
+        set_status(failure_text);
         return;
     }
     ser = std::move(connection);

@@ -33,5 +33,7 @@ public:
 private:
     // A new connection on success, nullptr if the port cannot be opened.
     std::unique_ptr<QSerialPort> open_port(const QString& port);
+    // Opens port and holds it in place of the old connection, or reports failure_text.
+    void open_and_hold(const QString& port, const QString& failure_text);
     void set_status(const QString& text);
 };

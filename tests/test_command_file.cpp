@@ -6,6 +6,7 @@
 #include "servo_manager/ui_components.h"
 #include "support/box_answerer.h"
 #include "support/controller_fixture.h"
+#include "support/scratch_dir.h"
 
 #include <QDir>
 #include <QFile>
@@ -102,14 +103,10 @@ class CommandFileTest : public QObject {
 
 private slots:
     void init() {
-        work = std::make_unique<QTemporaryDir>();
+        work = std::make_unique<ScratchDir>();
         QVERIFY(work->isValid());
-        QDir::setCurrent(work->path());
     }
-    void cleanup() {
-        QDir::setCurrent(QDir::tempPath());
-        work.reset();
-    }
+    void cleanup() { work.reset(); }
 
     void layout_data() {
         QTest::addColumn<std::vector<CommandRecord>>("list");
@@ -483,7 +480,7 @@ private slots:
     }
 
 private:
-    std::unique_ptr<QTemporaryDir> work;
+    std::unique_ptr<ScratchDir> work;
 };
 
 QTEST_MAIN(CommandFileTest)

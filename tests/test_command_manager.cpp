@@ -9,6 +9,7 @@
 #include "support/box_answerer.h"
 #include "support/controller_fixture.h"
 #include "support/pty_pair.h"
+#include "support/scratch_dir.h"
 
 #include <QDir>
 #include <QLabel>
@@ -76,14 +77,10 @@ class CommandManagerTest : public QObject {
 private slots:
     // Loading touches the working directory; each test gets its own.
     void init() {
-        work = std::make_unique<QTemporaryDir>();
+        work = std::make_unique<ScratchDir>();
         QVERIFY(work->isValid());
-        QDir::setCurrent(work->path());
     }
-    void cleanup() {
-        QDir::setCurrent(QDir::tempPath());
-        work.reset();
-    }
+    void cleanup() { work.reset(); }
 
     void auto_play_timer_at_construction() {
         auto window = make_window();
@@ -461,7 +458,7 @@ private slots:
     }
 
 private:
-    std::unique_ptr<QTemporaryDir> work;
+    std::unique_ptr<ScratchDir> work;
 };
 
 QTEST_MAIN(CommandManagerTest)
