@@ -8,6 +8,7 @@
 //     the window is held after a load while the list lays itself out, and the pure format and
 //     parse steps; medians in ms, each name after PREFIX.
 
+#include "bench/raw_pty.h"
 #include "servo_manager/command_manager.h"
 #include "servo_manager/platform.h"
 #include "servo_manager/serial_handler.h"
@@ -32,10 +33,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
-#include <pty.h>
 #include <string>
 #include <sys/resource.h>
-#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
@@ -68,19 +67,7 @@ std::vector<CommandRecord> records(int count) {
 class Board {
 public:
     Board() {
-        char path[256] = {};
-        if (openpty(&master, &slave, path, nullptr, nullptr) != 0) {
-            std::perror("openpty");
-            std::exit(1);
-        }
-        termios mode{};
-        for (int fd : {master, slave}) {
-            tcgetattr(fd, &mode);
-            cfmakeraw(&mode);
-            tcsetattr(fd, TCSANOW, &mode);
-        }
-        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-        name = QString::fromLocal8Bit(path);
+        name = open_raw_pty(master, slave);
         notifier = std::make_unique<QSocketNotifier>(master, QSocketNotifier::Read);
         QObject::connect(notifier.get(), &QSocketNotifier::activated, [this] {
             char buffer[4096];

@@ -6,6 +6,7 @@
 
 #include "figures.h"
 
+#include "bench/raw_pty.h"
 #include "servo_manager/platform.h"
 #include "servo_manager/serial_handler.h"
 #include "servo_manager/servo_controller_app.h"
@@ -24,8 +25,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
@@ -37,19 +36,7 @@ namespace {
 
 // The board's end of the line: the master side of a raw pseudo-terminal.
 struct Terminal {
-    Terminal() {
-        char path[256] = {};
-        if (openpty(&master, &slave, path, nullptr, nullptr) != 0)
-            fail("openpty failed");
-        termios mode{};
-        for (int fd : {master, slave}) {
-            tcgetattr(fd, &mode);
-            cfmakeraw(&mode);
-            tcsetattr(fd, TCSANOW, &mode);
-        }
-        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-        name = QString::fromLocal8Bit(path);
-    }
+    Terminal() { name = open_raw_pty(master, slave); }
     ~Terminal() {
         ::close(master);
         ::close(slave);
