@@ -6,8 +6,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
 build="$root/build-bench"
 "$root/scripts/install-deps.sh" bench
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DKESTRIUM_BENCH=ON >/dev/null
-cmake --build "$build" --parallel >/dev/null
+(cd "$root" && cmake --preset bench >/dev/null && cmake --build --preset bench --parallel >/dev/null)
 for part in "$here"/bench_*.sh; do
     [ -e "$part" ] || continue
     echo "== $(basename "$part" .sh)"

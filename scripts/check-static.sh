@@ -7,7 +7,9 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${1:-$root/build-test}"
 if [ ! -f "$build/compile_commands.json" ]; then
-    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON >/dev/null
+    # The test tree's settings, in the named directory.
+    build=$(mkdir -p "$build" && cd "$build" && pwd)
+    (cd "$root" && cmake --preset test -B "$build" >/dev/null)
 fi
 build=$(cd "$build" && pwd)
 # Generated sources (moc) must exist before the sources that use them are analysed.

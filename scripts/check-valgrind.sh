@@ -6,7 +6,9 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${1:-$root/build-test}"
 if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON >/dev/null
+    # The test tree's settings, in the named directory.
+    build=$(mkdir -p "$build" && cd "$build" && pwd)
+    (cd "$root" && cmake --preset test -B "$build" >/dev/null)
 fi
 cmake --build "$build" --parallel --target controller_cycles
 

@@ -3,6 +3,6 @@
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh" run
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF
-cmake --build "$root/build" --parallel
+# The configure lines live in CMakePresets.json; presets are found in the working directory.
+(cd "$root" && cmake --preset run && cmake --build --preset run --parallel)
 exec "$root/build/bin/kestrium" "$@"

@@ -4,13 +4,12 @@
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-$root/media/screenshots}
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
 build="$root/build-screenshot"
 "$root/scripts/install-deps.sh" screenshot
 # The helper lives with the benchmark programs; it needs nothing of the test suite.
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DKESTRIUM_BENCH=ON \
-    >/dev/null
-cmake --build "$build" --parallel --target kestrium window_screenshots >/dev/null
-mkdir -p "$out"
+(cd "$root" && cmake --preset screenshot >/dev/null && cmake --build --preset screenshot --parallel >/dev/null)
 # The X platform plug-in, as on a desktop, rather than the offscreen one the tests use.
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" \
     "$build/bench/foundation/window_screenshots" "$out"

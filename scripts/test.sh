@@ -15,10 +15,10 @@ lap() {
 }
 
 "$root/scripts/install-deps.sh" test
-cmake -S "$root" -B "$root/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON
-cmake --build "$root/build-test" --parallel
-export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "$root/build-test" --output-on-failure --parallel "$(nproc)" "$@"
+cd "$root"
+cmake --preset test
+cmake --build --preset test --parallel
+ctest --preset test --parallel "$(nproc)" "$@"
 lap suite
 
 for check in $checks; do
