@@ -1,15 +1,5 @@
-# Desktop integration and the Debian package: `cpack -G DEB` in the build directory.
-# The program and its resources keep the layout of the install rules in launcher/; the package
-# adds a menu entry and the logo as the theme icon.
-
-if(UNIX AND NOT APPLE)
-    install(FILES ${PROJECT_SOURCE_DIR}/packaging/kestrium.desktop
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-    # The menu entry names its icon "kestrium"; the theme looks it up by that name.
-    install(FILES ${PROJECT_SOURCE_DIR}/media/images/logo.svg
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
-        RENAME kestrium.svg)
-endif()
+# The Debian package: `cpack -G DEB` in the build directory. It holds what the install rules of
+# cmake/install.cmake put in place.
 
 set(CPACK_PACKAGE_NAME kestrium)
 set(CPACK_PACKAGE_VENDOR "Kestrium")
