@@ -1,6 +1,7 @@
 #!/bin/sh
-# Photographs the launcher and the controller window on a virtual X server, for the README.
-# Usage: screenshot.sh [DIR]   (default media/screenshots; writes launcher.png, controller.png)
+# Photographs the real windows on a virtual X server, for the README and the user guide.
+# Usage: screenshot.sh [DIR]   (default media/screenshots; writes launcher.png, controller.png,
+#        commands.png, box-no-connection.png and box-choose-port.png)
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-$root/media/screenshots}
@@ -13,4 +14,5 @@ build="$root/build-screenshot"
 # The X platform plug-in, as on a desktop, rather than the offscreen one the tests use.
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" \
     "$build/bench/foundation/window_screenshots" "$out"
-echo "Written: $out/launcher.png $out/controller.png"
+echo "Written into $out: launcher.png controller.png commands.png box-no-connection.png" \
+    "box-choose-port.png"
