@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <algorithm>
+
 namespace {
 
 struct Literal {
@@ -37,6 +39,13 @@ QList<Literal> string_literals(const QString& source) {
                 ++line;
         }
     };
+    const auto take = [&](const QString& text, int start_line) {
+        if (joinable && !literals.isEmpty())
+            literals.last().text += text;
+        else
+            literals.append({text, start_line});
+        joinable = true;
+    };
     while (i < n) {
         const QChar c = source.at(i);
         const QStringRef rest = source.midRef(i);
@@ -51,6 +60,11 @@ QList<Literal> string_literals(const QString& source) {
             continue;
         }
         if (c.isSpace()) {
+            advance(1);
+            continue;
+        }
+        // A quote after a digit separates digits (1'000); elsewhere it opens a character literal.
+        if (c == QLatin1Char('\'') && i > 0 && source.at(i - 1).isDigit()) {
             advance(1);
             continue;
         }
@@ -83,11 +97,7 @@ QList<Literal> string_literals(const QString& source) {
             const int start_line = line;
             const QString text = source.mid(body, end - body);
             advance(end + close.size() - i);
-            if (joinable && !literals.isEmpty())
-                literals.last().text += text;
-            else
-                literals.append({text, start_line});
-            joinable = true;
+            take(text, start_line);
             continue;
         }
         if (mark.hasMatch() && !mark.captured(1).isEmpty() &&
@@ -114,11 +124,7 @@ QList<Literal> string_literals(const QString& source) {
                 text += ch;
             }
             advance(1);
-            if (joinable && !literals.isEmpty())
-                literals.last().text += text;
-            else
-                literals.append({text, start_line});
-            joinable = true;
+            take(text, start_line);
             continue;
         }
         joinable = false;
@@ -214,8 +220,9 @@ private slots:
         QTest::newRow("escapes")
             << QStringLiteral("f(\"Файл прошивки не найден:\\n%1\", \"«\\\"»\", \"\\\\\");")
             << QStringList{"Файл прошивки не найден:\n%1", "«\"»", "\\"};
-        QTest::newRow("a quote in a character literal")
-            << QStringLiteral("if (c == '\"' || c == '\\'') s = \"Да\";") << QStringList{"Да"};
+        QTest::newRow("a quote in a character literal, digit separators")
+            << QStringLiteral("if (c == '\"' || c == '\\'') s = \"Да\"; n = 1'000; t = \"Нет\";")
+            << QStringList{"Да", "Нет"};
         QTest::newRow("raw and prefixed literals")
             << QStringLiteral("f(R\"(Путь \"C:\\x\")\", u8\"Нет\" \"т\", R\"x(a)\"b)x\");")
             << QStringList{"Путь \"C:\\x\"", "Нетт", "a)\"b"};
