@@ -6,14 +6,19 @@
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${1:-$root/build-test}"
+# Generated sources (moc) must exist before the sources that use them are analysed; the program's
+# are made with it. cppcheck also opens every other file of the compile commands, so a tree
+# configured here is built whole.
+target="--target kestrium"
 if [ ! -f "$build/compile_commands.json" ]; then
     # The test tree's settings, in the named directory.
     build=$(mkdir -p "$build" && cd "$build" && pwd)
     (cd "$root" && cmake --preset test -B "$build" >/dev/null)
+    target=""
 fi
 build=$(cd "$build" && pwd)
-# Generated sources (moc) must exist before the sources that use them are analysed.
-cmake --build "$build" --parallel --target kestrium >/dev/null
+# shellcheck disable=SC2086
+cmake --build "$build" --parallel $target >/dev/null
 
 status=0
 echo "== clang-tidy"
