@@ -456,6 +456,25 @@ private slots:
         QVERIFY(!shop.planted_ran());
     }
 
+    // The uploader that arduino-cli starts holds the port; left running after a time-out, it
+    // would still be writing to the board when the port is opened again.
+    void timed_out_upload_ends_what_it_started() {
+        Workshop shop;
+        PtyPair pty;
+        FakeTool fake;
+        fake.answer("board", {0, listing_naming(pty.slave_name())});
+        fake.answer("upload", {0, {}, {}, 30000, false, true});
+        FirmwareUploader::upload_timeout_ms = 300;
+        auto window = make_window({pty.slave_name()});
+        BoxAnswerer answerer;
+        window->firmware_uploader->upload_firmware();
+        QCOMPARE(answerer.boxes.size(), 1);
+        QCOMPARE(answerer.boxes[0].title, QStringLiteral("Предупреждение"));
+        QVERIFY(QFile::exists(fake.dir() + "/answers/upload/child.pid"));
+        // SIGKILL lands at once but not in the same instant; the child lives a minute otherwise.
+        QTRY_VERIFY_WITH_TIMEOUT(!fake.child_running("upload"), 5000);
+    }
+
     void output_shared_only_by_the_installs() {
         Workshop shop;
         PtyPair pty;
