@@ -145,11 +145,15 @@ void FirmwareUploader::upload_firmware() {
     const std::optional<QString> sketch_path =
         create_ino_file(sketch_name, arduino_code, &write_error);
     if (!sketch_path) {
-        QMessageBox::critical(parent, title_error,
-                              QStringLiteral("Не удалось записать файл прошивки %1: %2")
-                                  .arg(QFileInfo(sketch_name).absoluteFilePath(), write_error));
+        QMessageBox::critical(
+            parent, title_error,
+            QStringLiteral("Не удалось записать файл прошивки %1: %2")
+                .arg(platform::native_path(QFileInfo(sketch_name).absoluteFilePath()),
+                     write_error));
         return;
     }
+    // As the user and the tool write paths on this system: backslashes on Windows.
+    const QString sketch = platform::native_path(*sketch_path);
 
     const QString port = parent->ui->port_combobox->currentText();
     const QString board = parent->ui->board_combobox->currentText();
@@ -161,7 +165,7 @@ void FirmwareUploader::upload_firmware() {
 
     if (!QFileInfo::exists(*sketch_path)) {
         QMessageBox::critical(parent, title_error,
-                              QStringLiteral("Файл прошивки не найден:\n%1").arg(*sketch_path));
+                              QStringLiteral("Файл прошивки не найден:\n%1").arg(sketch));
         return;
     }
     if (port.isEmpty() || port == QString::fromUtf8(no_ports_text)) {
@@ -183,7 +187,7 @@ void FirmwareUploader::upload_firmware() {
     parent->serial_handler->disconnect_port();
 
     bool uploaded = true;
-    for (const ToolRun& run : upload_runs(port, *fqbn, *sketch_path)) {
+    for (const ToolRun& run : upload_runs(port, *fqbn, sketch)) {
         const ToolRun::Result result = run_tool(run);
         if (result.outcome == ToolRun::Result::finished && result.succeeded)
             continue;
