@@ -17,7 +17,6 @@
 int FirmwareUploader::upload_timeout_ms = 20000;
 
 namespace {
-const char* const no_ports_text = "Нет доступных портов";
 const char* const tool_missing_text =
     "Не найдена программа arduino-cli. Установите её и добавьте в PATH.";
 
@@ -168,7 +167,7 @@ void FirmwareUploader::upload_firmware() {
                               QStringLiteral("Файл прошивки не найден:\n%1").arg(sketch));
         return;
     }
-    if (port.isEmpty() || port == QString::fromUtf8(no_ports_text)) {
+    if (!UIComponents::is_port_chosen(port)) {
         QMessageBox::critical(parent, title_error, QStringLiteral("Выберите COM порт."));
         return;
     }

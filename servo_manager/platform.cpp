@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QSysInfo>
 
 #include <cstdio>
@@ -9,7 +10,9 @@
 #ifdef Q_OS_WIN
 #include <windows.h>
 #else
+#include <cerrno>
 #include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -158,6 +161,20 @@ void TreeProcess::kill_tree() {
 QString port_device_name(const QString& system_location, const QString& port_name,
                          const QString& os) {
     return is_windows(os) ? port_name : system_location;
+}
+
+bool is_missing(const QString& path) {
+#ifdef Q_OS_WIN
+    const QString native = QDir::toNativeSeparators(path);
+    if (GetFileAttributesW(reinterpret_cast<const wchar_t*>(native.utf16())) !=
+        INVALID_FILE_ATTRIBUTES)
+        return false;
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+#else
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) != 0 && errno == ENOENT;
+#endif
 }
 
 void print_line(const QString& line) {

@@ -76,6 +76,10 @@ private:
 QString port_device_name(const QString& system_location, const QString& port_name,
                          const QString& os = os_name());
 
+// Whether nothing is at path because it does not exist: false where it exists, and false where
+// it cannot be reached (a folder on the way that cannot be searched, or a plain file).
+bool is_missing(const QString& path);
+
 // One line on standard output, UTF-8, written out at once.
 void print_line(const QString& line);
 

@@ -187,7 +187,7 @@ int file(const char* prefix, int count, int runs) {
 
     figure("records", count);
     figure("save_median_ms", median_ms(runs, [&] { commands.save_command(); }));
-    figure("bytes", double(QFileInfo(QString::fromLatin1(CommandManager::file_path)).size()));
+    figure("bytes", double(QFileInfo(QString::fromLatin1(CommandFile::file_path)).size()));
     std::vector<double> load, longest, complete;
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer clock;
@@ -204,10 +204,9 @@ int file(const char* prefix, int count, int runs) {
     const bool same = commands.command_list == list &&
                       window->ui->message_label->text() == "Команды загружены из commands.json";
 
-    const QByteArray bytes = CommandManager::format_commands(list);
-    figure("format_median_ms", median_ms(runs, [&] { CommandManager::format_commands(list); }));
-    figure("parse_median_ms",
-           median_ms(runs, [&] { CommandManager::parse_commands(bytes, nullptr); }));
+    const QByteArray bytes = CommandFile::format(list);
+    figure("format_median_ms", median_ms(runs, [&] { CommandFile::format(list); }));
+    figure("parse_median_ms", median_ms(runs, [&] { CommandFile::parse(bytes, nullptr); }));
     rusage use{};
     getrusage(RUSAGE_SELF, &use);
     figure("max_rss_mb", double(use.ru_maxrss) * 1024 / 1e6);
