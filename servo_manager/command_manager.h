@@ -13,6 +13,8 @@ class QTimer;
 class ServoControllerApp;
 
 class CommandManager : public QObject {
+    Q_OBJECT
+
 public:
     explicit CommandManager(ServoControllerApp* parent);
 

@@ -49,6 +49,8 @@ QString native_path(const QString& path, const QString& os = os_name());
 // before start, it leads a process group of its own on Linux and macOS, and is put in a Job
 // object on Windows (started suspended, so that nothing it starts escapes the job).
 class TreeProcess : public QProcess {
+    Q_OBJECT
+
 public:
     explicit TreeProcess(bool whole_tree, bool no_window);
     ~TreeProcess() override;
