@@ -6,6 +6,7 @@
 #include "servo_manager/ui_components.h"
 #include "support/box_answerer.h"
 #include "support/controller_fixture.h"
+#include "support/files.h"
 #include "support/permissions.h"
 #include "support/scratch_dir.h"
 
@@ -40,20 +41,6 @@ QStringList items(ServoControllerApp& window) {
 
 QString label(ServoControllerApp& window) {
     return window.ui->message_label->text();
-}
-
-QByteArray read_file(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "<unreadable>";
-    return file.readAll();
-}
-
-void write_file(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), qint64(bytes.size()));
 }
 
 void set_list(ServoControllerApp& window, const std::vector<CommandRecord>& list) {

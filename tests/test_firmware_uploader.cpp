@@ -10,6 +10,7 @@
 #include "support/box_answerer.h"
 #include "support/controller_fixture.h"
 #include "support/fake_tool.h"
+#include "support/files.h"
 #include "support/pty_pair.h"
 #include "support/stdout_capture.h"
 
@@ -24,20 +25,6 @@ namespace {
 // Bytes of a literal, NUL bytes included.
 template <int N> QByteArray bytes(const char (&text)[N]) {
     return QByteArray(text, N - 1);
-}
-
-QByteArray read_file(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-void write_file(const QString& path, const QByteArray& content, bool executable = false) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(content), qint64(content.size()));
-    file.close();
-    if (executable)
-        QVERIFY(file.setPermissions(file.permissions() | QFileDevice::ExeOwner));
 }
 
 // What arduino-cli prints for one board on port.
@@ -79,21 +66,6 @@ struct EmptySearchPath {
     EmptySearchPath() { qputenv("PATH", QFile::encodeName(empty.path())); }
     ~EmptySearchPath() { qputenv("PATH", saved); }
 };
-
-// A window whose board catalogue is `catalogue` (boards.json content).
-std::unique_ptr<ServoControllerApp> window_with_boards(const QStringList& ports,
-                                                       const QByteArray& catalogue) {
-    QTemporaryDir program;
-    QFile file(program.filePath("boards.json"));
-    file.open(QIODevice::WriteOnly);
-    file.write(catalogue);
-    file.close();
-    platform::set_program_dir(program.path());
-    SerialHandler::set_port_source([ports] { return ports; });
-    auto window = std::make_unique<ServoControllerApp>();
-    use_source_resources();
-    return window;
-}
 
 QStringList with_pty(QStringList items, const QString& pty) {
     for (QString& item : items)
@@ -377,7 +349,12 @@ private slots:
         }
 
         ports = with_pty(ports, pty.slave_name());
-        auto window = boards ? make_window(ports) : window_with_boards(ports, "{}");
+        std::optional<ProgramDir> program;
+        if (!boards) {
+            program.emplace();
+            program->write_boards("{}");
+        }
+        auto window = program ? program->window(ports) : make_window(ports);
         SerialHandler& link = *window->serial_handler;
         link.reconnect_port(pty.slave_name());
         QSerialPort* held = link.ser.get();

@@ -101,8 +101,7 @@ private slots:
     }
 
     void missing_pictures_still_work() {
-        QTemporaryDir empty;
-        platform::set_program_dir(empty.path());
+        ProgramDir empty;
         MainApp app;
         QVERIFY(app.windowIcon().isNull());
         QLabel* image_label = app.findChildren<QLabel*>().at(0);

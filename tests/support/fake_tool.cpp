@@ -1,5 +1,7 @@
 #include "support/fake_tool.h"
 
+#include "support/files.h"
+
 #include <QDir>
 #include <QFile>
 #include <stdexcept>
@@ -9,16 +11,6 @@ QString shell_quoted(const QString& text) {
     QString quoted = text;
     quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
     return QLatin1Char('\'') + quoted + QLatin1Char('\'');
-}
-
-void write_file(const QString& path, const QByteArray& bytes, bool executable = false) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
-        throw std::runtime_error("cannot write " + path.toStdString());
-    file.close();
-    if (executable)
-        file.setPermissions(file.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser |
-                            QFileDevice::ExeGroup | QFileDevice::ExeOther);
 }
 
 // One log line per run, arguments separated by tabs; then the chosen answer for $1.
