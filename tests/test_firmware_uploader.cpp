@@ -118,6 +118,22 @@ private slots:
         QCOMPARE(read_file(shop.sketch()), platform::text_file_bytes(code.toUtf8()));
     }
 
+    // Read as the board's compiler and a Windows checkout would see it: plain ASCII, LF line ends
+    // only, whatever the writer makes of them.
+    void sketch_is_ascii_with_lf() {
+        auto window = make_window();
+        const QString code = window->firmware_uploader->arduino_code;
+        QVERIFY(code.contains('\n'));
+        QVERIFY(code.endsWith('\n'));
+        int line = 1;
+        for (const QChar c : code) {
+            QVERIFY2(c.unicode() < 0x80, qPrintable(QStringLiteral("line %1").arg(line)));
+            QVERIFY2(c != '\r', qPrintable(QStringLiteral("CR on line %1").arg(line)));
+            if (c == '\n')
+                ++line;
+        }
+    }
+
     void unwritable_sketch_stops_everything() {
         Workshop shop;
         PtyPair pty;
