@@ -118,6 +118,7 @@ TreeProcess::TreeProcess(bool whole_tree, bool no_window) : whole_tree(whole_tre
 #endif
 }
 
+// NOLINTNEXTLINE(modernize-use-equals-default): it closes the job on Windows
 TreeProcess::~TreeProcess() {
 #ifdef Q_OS_WIN
     if (job)
