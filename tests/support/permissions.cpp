@@ -6,7 +6,9 @@
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #endif
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 namespace {
 #ifdef __linux__
@@ -35,10 +37,13 @@ bool set_overrides(bool on) {
 } // namespace
 
 BindingPermissions::BindingPermissions() {
+#ifndef _WIN32
+    // On Windows Qt sets no more than the read-only attribute; those tests do not apply there.
     if (geteuid() != 0) {
         binding = true;
         return;
     }
+#endif
 #ifdef __linux__
     lowered = set_overrides(false);
     binding = lowered;
