@@ -1,9 +1,11 @@
 #pragma once
-// Builds controller windows for tests: resources from the source tree, a chosen port listing.
+// Builds controller windows for tests: resources from the source tree, a chosen port listing,
+// or a program directory of the test's own.
 
 #include "servo_manager/servo_controller_app.h"
 
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -12,3 +14,23 @@ void use_source_resources();
 
 // A controller window whose port selector lists exactly `ports`.
 std::unique_ptr<ServoControllerApp> make_window(const QStringList& ports = {});
+
+// While it lives, the program's own directory is an empty folder of its own, where a test puts
+// the boards.json or pictures it wants; afterwards the source tree's resources are back.
+class ProgramDir {
+public:
+    ProgramDir();
+    ~ProgramDir();
+    ProgramDir(const ProgramDir&) = delete;
+    ProgramDir& operator=(const ProgramDir&) = delete;
+
+    QString path() const { return dir.path(); }
+    QString file_path(const QString& name) const { return dir.filePath(name); }
+    // Writes boards.json into the folder.
+    void write_boards(const QByteArray& catalogue) const;
+    // A controller window built from this folder, its port selector listing exactly `ports`.
+    std::unique_ptr<ServoControllerApp> window(const QStringList& ports = {}) const;
+
+private:
+    QTemporaryDir dir;
+};
