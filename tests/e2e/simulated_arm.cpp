@@ -30,7 +30,8 @@ SimulatedArm::~SimulatedArm() {
 bool SimulatedArm::start(int timeout_ms) {
     clock.start();
     harness.start(QStringLiteral(KESTRIUM_SIM_HARNESS),
-                  {QStringLiteral(KESTRIUM_FIRMWARE_ELF), QStringLiteral("--bridge")});
+                  {QStringLiteral(KESTRIUM_FIRMWARE_ELF), QStringLiteral("--bridge"),
+                   QStringLiteral("--no-auto-reset")});
     if (!harness.waitForStarted(timeout_ms)) {
         error = QStringLiteral("the simulator did not start: ") + harness.errorString();
         return false;
