@@ -23,6 +23,9 @@ public:
     // Boots the board and waits for the port; false with `error` set when that fails.
     bool start(int timeout_ms = 20000);
 
+    // Pulls the cable: ends the bridge at once, so its port goes away with the board.
+    void pull_cable();
+
     // Pulse width the servo layer gives an angle: 544..2400 us over 0..180 degrees.
     static int width_of(int angle);
 
