@@ -90,16 +90,19 @@ private slots:
     void a_slow_line_holds_the_queue_data() {
         QTest::addColumn<int>("baud");
         QTest::addColumn<int>("commands");
-        // At 9600 the link keeps pace with the line, so the backlog waits in the queue.
-        QTest::newRow("9600 baud") << 9600 << 500;
+        QTest::addColumn<int>("unread_ms");
+        // At 9600 the link keeps pace with the line (a pty never tells its queue), so the
+        // backlog waits in the queue and not in the driver.
+        QTest::newRow("9600 baud") << 9600 << 500 << 1000;
         // Paced for a fast line, the program outruns the reader: past about 20 KB the pty refuses
         // more (EAGAIN), which is back-pressure, not a failed write.
-        QTest::newRow("driver buffer full") << 921600 << 4000;
+        QTest::newRow("driver buffer full") << 921600 << 4000 << 3000;
     }
     // Nothing is lost, cut, flushed or reported while the line is slower than the program.
     void a_slow_line_holds_the_queue() {
         QFETCH(int, baud);
         QFETCH(int, commands);
+        QFETCH(int, unread_ms);
         PtyPair pty;
         auto window = make_window({pty.slave_name()});
         ServoHandler& servo = *window->servo_handler;
@@ -114,13 +117,19 @@ private slots:
         // Nobody reads yet.
         QElapsedTimer clock;
         clock.start();
-        while (clock.elapsed() < 300)
+        while (clock.elapsed() < unread_ms)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QVERIFY(!servo.command_queue.empty());
         QCOMPARE(boxes.texts(), QStringList());
 
-        // The reader takes everything: it arrives whole and in order.
-        const QByteArray wire = pty.read(expected.size(), 20000);
+        // The reader takes everything: it arrives whole and in order. At 9600 the port holds no
+        // more than the line could have carried since the writing began, and a short bound.
+        QByteArray wire = pty.read(expected.size(), 1);
+        const qint64 line_bytes = (clock.elapsed() + 10) * baud / 10000;
+        if (baud == 9600)
+            QVERIFY2(wire.size() <= line_bytes + SerialHandler::driver_queue_bound + 10,
+                     qPrintable(QString::number(wire.size())));
+        wire += pty.read(expected.size() - wire.size(), 60000);
         QCOMPARE(wire.size(), expected.size());
         QVERIFY(wire == expected);
         QVERIFY(servo.command_queue.empty());

@@ -80,8 +80,9 @@ class ArmStreamTest : public QObject {
     Q_OBJECT
 
 private slots:
-    // Auto-play of 200 poses at 5 ms while a slider is dragged at 200 changes a second for 10 s:
-    // about 28 KB in 10 s against a line that carries 9.6 KB, more than the port buffers.
+    // Auto-play of 200 poses at 5 ms while two sliders are dragged at 200 changes a second each
+    // for 10 s: about 48 KB in 10 s against a line that carries 9.6 KB, far more than the port
+    // buffers (a pty about 20 KB, a USB serial driver much less).
     void overload_arrives_whole_in_order() {
         ArmRig rig;
         QVERIFY2(rig.connect(), qPrintable(rig.error));
@@ -91,8 +92,11 @@ private slots:
         QList<QByteArray> queued;
 
         // Ten-byte lines throughout: angles of three digits, speed 100.
-        rig.speed_slider(0)->setValue(100);
-        queued << line(1, 90, 100);
+        const std::array<int, 2> dragged{0, 3};
+        for (int channel : dragged) {
+            rig.speed_slider(channel)->setValue(100);
+            queued << line(channel + 1, 90, 100);
+        }
         std::array<int, 4> last{90, 90, 90, 90};
         for (int i = 0; i < 200; i++) {
             CommandRecord pose;
@@ -119,18 +123,21 @@ private slots:
         int changes = 0;
         const std::size_t peak = drive_for(rig, 10000, [&](qint64 now) {
             while (changes < now / 5) {
-                const int angle = 100 + changes % 81;
-                rig.angle_slider(0)->setValue(angle == rig.angle_slider(0)->value() ? 101 : angle);
-                queued << line(1, rig.angle_slider(0)->value(), 100);
-                last[0] = rig.angle_slider(0)->value();
+                for (int channel : dragged) {
+                    QSlider* slider = rig.angle_slider(channel);
+                    const int angle = 100 + (changes + 40 * channel) % 81;
+                    slider->setValue(angle == slider->value() ? 101 : angle);
+                    queued << line(channel + 1, slider->value(), 100);
+                    last[channel] = slider->value();
+                }
                 changes++;
             }
         });
-        qInfo("queued %d lines, %d of them from the drag; longest queue %zu", int(queued.size()),
-              changes, peak);
+        qInfo("queued %d lines, %d changes of each dragged slider; longest queue %zu",
+              int(queued.size()), changes, peak);
         QVERIFY(!commands.auto_play_timer->isActive());
         QCOMPARE(played, 200);
-        QVERIFY2(board_took(rig, queued.size(), 60000),
+        QVERIFY2(board_took(rig, queued.size(), 90000),
                  qPrintable(first_difference(rig.arm.received, queued)));
         ArmRig::serve_for(200);
         QVERIFY2(rig.arm.received == queued,
