@@ -578,7 +578,8 @@ static int run_bridge(const char* pty_file, int watch_stdin, int auto_reset) {
     // Power-on boots straight into the sketch (no EXTRF); let it pulse every servo before the
     // port is published. A blank board has nothing to wait for.
     int booted = !has_application;
-    while (!booted && avr->cycle < 1000 * CYCLES_PER_MS) {
+    // Older bootloaders wait for a programmer at power-on too (about a second).
+    while (!booted && avr->cycle < 5000 * CYCLES_PER_MS) {
         step();
         booted = 1;
         for (int i = 0; i < SERVOS; i++)
