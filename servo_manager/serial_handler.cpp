@@ -122,6 +122,7 @@ SerialHandler::WriteOutcome SerialHandler::write_line(const QByteArray& line, QS
         return WriteOutcome::failed;
     }
     ser->flush();
+    // cppcheck-suppress knownConditionTrueFalse ; the error handler sets it during flush()
     if (ser->error() == QSerialPort::NoError || transient_error) {
         // What the driver did not take yet, Qt writes as soon as the line has room.
         transient_error = false;
