@@ -32,6 +32,8 @@ private slots:
         QTest::addColumn<QStringList>("dirs");
         QTest::addColumn<QString>("native");
         QTest::addColumn<QString>("port");
+        // Windows' serial ioctls need read access; elsewhere no read notifier after an unplug.
+        QTest::addColumn<int>("open_mode");
         const QString source = KESTRIUM_SOURCE_DIR;
         // CREATE_NO_WINDOW itself, so that the value and not only the name is held.
         const unsigned create_no_window = 0x08000000;
@@ -42,19 +44,19 @@ private slots:
                                  << "C:\\Tools;;C:\\Program Files\\Arduino CLI;"
                                  << QStringList{"C:\\Tools", "C:\\Program Files\\Arduino CLI"}
                                  << "C:\\Users\\Мой робот\\arm\\arm.ino"
-                                 << "COM3";
+                                 << "COM3" << int(QIODevice::ReadWrite);
         QTest::newRow("Linux") << "linux" << source << source + "/media/images/logo.svg"
                                << QByteArray("a\nb\n\n") << 0u << "arduino-cli"
                                << "/usr/local/bin::/usr/bin:"
                                << QStringList{"/usr/local/bin", "/usr/bin"}
                                << "C:/Users/Мой робот/arm/arm.ino"
-                               << "/dev/ttyACM0";
+                               << "/dev/ttyACM0" << int(QIODevice::WriteOnly);
         QTest::newRow("macOS") << "darwin" << source << source + "/media/images/logo.svg"
                                << QByteArray("a\nb\n\n") << 0u << "arduino-cli"
                                << "/opt/homebrew/bin:/usr/bin"
                                << QStringList{"/opt/homebrew/bin", "/usr/bin"}
                                << "C:/Users/Мой робот/arm/arm.ino"
-                               << "/dev/cu.usbmodem1101";
+                               << "/dev/cu.usbmodem1101" << int(QIODevice::WriteOnly);
     }
     void per_system() {
         QFETCH(QString, os);
@@ -67,6 +69,7 @@ private slots:
         QFETCH(QStringList, dirs);
         QFETCH(QString, native);
         QFETCH(QString, port);
+        QFETCH(int, open_mode);
         QCOMPARE(platform::is_windows(os), os == "Windows");
         QCOMPARE(platform::resource_base_dir(os), base_dir);
         QCOMPARE(platform::resource_path("media/images/logo.svg", os), logo);
@@ -80,6 +83,7 @@ private slots:
         QCOMPARE(platform::port_device_name(os == "Windows" ? "\\\\.\\COM3" : port,
                                             os == "Windows" ? "COM3" : port.section('/', -1), os),
                  port);
+        QCOMPARE(int(platform::serial_open_mode(os)), open_mode);
     }
 };
 
