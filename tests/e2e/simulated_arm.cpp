@@ -31,7 +31,9 @@ SimulatedArm::~SimulatedArm() {
 }
 
 bool SimulatedArm::start(int timeout_ms) {
-    return start({QStringLiteral(KESTRIUM_FIRMWARE_ELF), QStringLiteral("--bridge")}, timeout_ms);
+    return start({QStringLiteral(KESTRIUM_FIRMWARE_ELF), QStringLiteral("--bridge"),
+                  QStringLiteral("--no-auto-reset")},
+                 timeout_ms);
 }
 
 bool SimulatedArm::start(const QStringList& arguments, int timeout_ms) {
