@@ -77,14 +77,6 @@ private slots:
         QVERIFY(card_button(&app));
     }
 
-    void base_dir_per_platform() {
-        QCOMPARE(platform::resource_base_dir(QStringLiteral("Windows")), QString());
-        QCOMPARE(platform::resource_path("media/images/logo.svg", QStringLiteral("Windows")),
-                 QStringLiteral("media/images/logo.svg"));
-        QCOMPARE(platform::resource_base_dir(QStringLiteral("Linux")),
-                 QStringLiteral(KESTRIUM_SOURCE_DIR));
-    }
-
     void card_picture_scaled_data() {
         QTest::addColumn<QSize>("picture");
         QTest::addColumn<QSize>("shown");

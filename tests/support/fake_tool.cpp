@@ -31,6 +31,10 @@ for arg in "$@"; do
 done
 printf '%s\n' "$line" >> "$dir/runs.log"
 answer="$dir/answers/$1"
+if [ -f "$answer/child" ]; then
+    sleep 60 3>>"$answer/held" &
+    echo $! > "$answer/child.pid"
+fi
 if [ -f "$answer/delay" ]; then sleep "$(cat "$answer/delay")"; fi
 if [ -f "$answer/output" ]; then cat "$answer/output"; fi
 if [ -f "$answer/errors" ]; then cat "$answer/errors" >&2; fi
@@ -70,11 +74,27 @@ void FakeTool::answer(const QString& subcommand, const ToolAnswer& answer) {
         write_file(folder + "/delay", QByteArray::number(answer.delay_ms / 1000.0, 'f', 3));
     if (answer.break_after)
         write_file(folder + "/break", {});
+    if (answer.starts_child)
+        write_file(folder + "/child", {});
 }
 
 void FakeTool::break_now() {
     QFile::remove(temp.filePath("arduino-cli"));
     QFile::rename(temp.filePath("broken"), temp.filePath("arduino-cli"));
+}
+
+bool FakeTool::child_running(const QString& subcommand) const {
+    QFile pid_file(temp.filePath("answers/" + subcommand + "/child.pid"));
+    if (!pid_file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray pid = pid_file.readAll().trimmed();
+    // A killed child that nobody has reaped yet is a zombie: it holds nothing any more.
+    QFile stat("/proc/" + QString::fromLatin1(pid) + "/stat");
+    if (pid.isEmpty() || !stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray fields = stat.readAll();
+    const int after_name = fields.lastIndexOf(')');
+    return after_name >= 0 && fields.mid(after_name + 2, 1) != "Z";
 }
 
 QList<QStringList> FakeTool::runs() const {
