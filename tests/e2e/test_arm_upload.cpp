@@ -116,19 +116,18 @@ private slots:
     }
 
     void uploader_failure_reaches_the_box_data() {
-        QTest::addColumn<bool>("bootloader");
+        QTest::addColumn<QStringList>("board");
         QTest::addColumn<bool>("port_held");
-        QTest::newRow("no bootloader on the board") << false << false;
-        // The other program keeps the port open, so the uploader's open resets nothing.
-        QTest::newRow("port held by another program") << true << true;
+        QTest::newRow("no bootloader on the board") << UnoRig::without_bootloader() << false;
+        // The other program keeps the port open, so the uploader's open resets nothing and the
+        // sketch, not the bootloader, reads what avrdude sends.
+        QTest::newRow("port held by another program") << UnoRig::programmed_uno() << true;
     }
     void uploader_failure_reaches_the_box() {
-        QFETCH(bool, bootloader);
+        QFETCH(QStringList, board);
         QFETCH(bool, port_held);
         UnoRig rig;
-        QVERIFY2(rig.start(bootloader ? UnoRig::blank_uno(rig.work.filePath("flash.bin"))
-                                      : UnoRig::without_bootloader()),
-                 qPrintable(rig.error));
+        QVERIFY2(rig.start(board), qPrintable(rig.error));
         const QString port = rig.arm.port;
         // One attempt instead of avrdude's ten keeps the failure inside the upload's time-out.
         rig.cli->set_sync_attempts(1);
@@ -178,10 +177,17 @@ private slots:
         QList<qint64> holding_port;
         rig.boxes.while_open = [&](const BoxRecord&) {
             started = rig.cli->started_pids();
-            for (qint64 pid : started) {
-                if (CliStandIn::is_running(pid))
-                    left_running << pid;
-            }
+            // A killed process is a moment in dying; one that lives on is left behind.
+            const auto running = [&] {
+                QList<qint64> out;
+                for (qint64 pid : started) {
+                    if (CliStandIn::is_running(pid))
+                        out << pid;
+                }
+                return out;
+            };
+            ArmRig::wait_until([&] { return running().isEmpty(); }, 2000);
+            left_running = running();
             holding_port = CliStandIn::holders_of(port);
         };
 

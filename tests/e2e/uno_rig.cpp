@@ -20,6 +20,11 @@ QStringList UnoRig::without_bootloader() {
     return {QStringLiteral(KESTRIUM_FIRMWARE_ELF), QStringLiteral("--bridge")};
 }
 
+QStringList UnoRig::programmed_uno() {
+    return {QStringLiteral(KESTRIUM_FIRMWARE_ELF), QStringLiteral("--bridge"),
+            QStringLiteral("--bootloader"), QStringLiteral(KESTRIUM_OPTIBOOT_HEX)};
+}
+
 bool UnoRig::start(const QStringList& bridge_arguments) {
     if (!work.isValid()) {
         error = QStringLiteral("no scratch directory");

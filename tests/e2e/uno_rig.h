@@ -22,6 +22,8 @@ public:
     static QStringList blank_uno(const QString& flash_file);
     // An Uno running the servo sketch with no bootloader: nothing answers the uploader.
     static QStringList without_bootloader();
+    // An Uno as it leaves an earlier upload: the servo sketch and the bootloader.
+    static QStringList programmed_uno();
 
     // Starts the board and builds the window; false with `error` set when that fails.
     bool start(const QStringList& bridge_arguments);
