@@ -2,8 +2,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QSerialPort>
 #include <QSysInfo>
 
+#include <cerrno>
 #include <cstdio>
 
 #ifdef Q_OS_WIN
@@ -11,6 +13,9 @@
 #else
 #include <csignal>
 #include <unistd.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #endif
 
 namespace platform {
@@ -158,6 +163,41 @@ void TreeProcess::kill_tree() {
 QString port_device_name(const QString& system_location, const QString& port_name,
                          const QString& os) {
     return is_windows(os) ? port_name : system_location;
+}
+
+QIODevice::OpenMode serial_open_mode(const QString& os) {
+    return is_windows(os) ? QIODevice::ReadWrite : QIODevice::WriteOnly;
+}
+
+qint64 serial_output_queue(QSerialPort& port) {
+#ifdef Q_OS_WIN
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!ClearCommError(port.handle(), &errors, &status))
+        return 0;
+    return static_cast<qint64>(status.cbOutQue);
+#else
+    const int fd = port.handle();
+    if (fd < 0)
+        return 0;
+    pollfd writable{fd, POLLOUT, 0};
+    if (poll(&writable, 1, 0) == 1 && (writable.revents & (POLLERR | POLLHUP | POLLNVAL)))
+        return 0;
+    if (!(writable.revents & POLLOUT))
+        return serial_output_full;
+    int queued = 0;
+    if (ioctl(fd, TIOCOUTQ, &queued) != 0)
+        return 0;
+    return queued;
+#endif
+}
+
+bool serial_error_is_transient() {
+#ifdef Q_OS_WIN
+    return false;
+#else
+    return errno == EAGAIN || errno == EWOULDBLOCK;
+#endif
 }
 
 void print_line(const QString& line) {

@@ -32,7 +32,7 @@ SimulatedArm::~SimulatedArm() {
 
 bool SimulatedArm::start(int timeout_ms) {
     return start({QStringLiteral(KESTRIUM_FIRMWARE_ELF), QStringLiteral("--bridge"),
-                  QStringLiteral("--no-auto-reset")},
+                  QStringLiteral("--bootloader"), QStringLiteral(KESTRIUM_OPTIBOOT_HEX)},
                  timeout_ms);
 }
 
@@ -67,6 +67,15 @@ void SimulatedArm::read_lines() {
             port = QString::fromLocal8Bit(fields[1]);
         } else if (fields.value(0) == "FLASH" && fields.size() == 2) {
             flash_file = QString::fromLocal8Bit(fields[1]);
+        } else if (fields.value(0) == "RESET" && !port.isEmpty()) {
+            resets++;
+            received.clear();
+        } else if (fields.value(0) == "SKETCH" && !port.isEmpty()) {
+            sketch_starts++;
+            sketch_started_ns = clock.nsecsElapsed();
+            received.clear();
+        } else if (fields.value(0) == "RX" && fields.size() == 3) {
+            received.append(fields[1]);
         } else if (fields.value(0) == "PULSE" && fields.size() == 4) {
             const PulseChange change{fields[1].toInt(), fields[2].toInt(), fields[3].toLongLong(),
                                      clock.nsecsElapsed()};

@@ -47,6 +47,14 @@ public:
 
     QString port;
     QString error;
+    // Resets by an open of the port, and starts of the sketch after them, since the port was
+    // published.
+    int resets = 0;
+    int sketch_starts = 0;
+    qint64 sketch_started_ns = -1; // `clock` at the last start of the sketch
+    // Lines the board's UART took since the sketch last started, without their LF ("-" for an
+    // empty line, \xHH for bytes outside printable ASCII).
+    QList<QByteArray> received;
     // Changes after boot, every servo, in the order the board reported them.
     QList<PulseChange> changes;
     QElapsedTimer clock;

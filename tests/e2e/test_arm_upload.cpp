@@ -228,6 +228,9 @@ private slots:
         ArmRig::serve_for(settle_ms);
         QVERIFY(rig.board_at({150, 160, 45, 90}));
         QVERIFY2(rig.arm.passed_through(1, {30, 150}), "servo 1 did not take 30 before 150");
+        // The new sketch's UART took the four lines whole and nothing else.
+        QCOMPARE(rig.arm.received,
+                 (QList<QByteArray>{"1,30,50", "2,160,50", "3,45,50", "1,150,50"}));
         QCOMPARE(servo.command_queue.size(), std::size_t(0));
         QCOMPARE(rig.boxes.boxes.size(), 1);
     }

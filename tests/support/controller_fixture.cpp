@@ -10,5 +10,7 @@ void use_source_resources() {
 std::unique_ptr<ServoControllerApp> make_window(const QStringList& ports) {
     use_source_resources();
     SerialHandler::set_port_source([ports] { return ports; });
+    // No board boots behind a test's pty; the end-to-end rig restores the real wait.
+    SerialHandler::set_settle_ms(0);
     return std::make_unique<ServoControllerApp>();
 }
