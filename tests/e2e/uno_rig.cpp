@@ -2,6 +2,7 @@
 
 #include "support/controller_fixture.h"
 
+#include "servo_manager/serial_handler.h"
 #include "servo_manager/ui_components.h"
 
 #include <QComboBox>
@@ -36,6 +37,8 @@ bool UnoRig::start(const QStringList& bridge_arguments) {
     }
     cli = std::make_unique<CliStandIn>(arm.port);
     window = make_window({arm.port});
+    // The board behind the port boots on every open, as an Uno does.
+    SerialHandler::set_settle_ms(SerialHandler::boot_settle_ms);
     window->ui->board_combobox->setCurrentText(QStringLiteral("Arduino Uno"));
     if (window->ui->port_combobox->currentText() != arm.port ||
         window->ui->board_combobox->currentText() != QStringLiteral("Arduino Uno")) {
