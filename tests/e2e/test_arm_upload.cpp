@@ -133,10 +133,11 @@ private slots:
         rig.cli->set_sync_attempts(1);
         int holder = -1;
         if (port_held) {
+            const int starts = rig.arm.sketch_starts;
             holder = ::open(QFile::encodeName(port).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
             QVERIFY(holder >= 0);
             // Past the bootloader's wait after the reset this open causes.
-            ArmRig::serve_for(2500);
+            VERIFY_SOON(rig.arm.sketch_starts > starts);
         }
         QString label_while_open;
         rig.boxes.while_open = [&](const BoxRecord&) {
