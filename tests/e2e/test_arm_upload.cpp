@@ -53,11 +53,8 @@ QString flash_mismatch(const QByteArray& flash, const QMap<int, char>& sketch,
     if (flash.size() != 32768)
         return QStringLiteral("flash of %1 bytes").arg(flash.size());
     for (int address = 0; address < flash.size(); address++) {
-        char want = char(0xFF);
-        if (address >= bootloader_start)
-            want = bootloader.value(address, char(0xFF));
-        else
-            want = sketch.value(address, char(0xFF));
+        const QMap<int, char>& image = address >= bootloader_start ? bootloader : sketch;
+        const char want = image.value(address, char(0xFF));
         if (flash[address] != want) {
             return QStringLiteral("at 0x%1: 0x%2, the image says 0x%3")
                 .arg(address, 4, 16, QLatin1Char('0'))
