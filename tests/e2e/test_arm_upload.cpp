@@ -117,7 +117,9 @@ private slots:
         QTest::addColumn<bool>("port_held");
         QTest::newRow("no bootloader on the board") << UnoRig::without_bootloader() << false;
         // The other program keeps the port open, so the uploader's open resets nothing and the
-        // sketch, not the bootloader, reads what avrdude sends.
+        // sketch, not the bootloader, reads what avrdude sends. A holder that locks the port
+        // (TIOCEXCL, as a serial monitor does) would make avrdude fail at once with "Device or
+        // resource busy"; root, as tests often run, passes that lock, so the holder shares.
         QTest::newRow("port held by another program") << UnoRig::programmed_uno() << true;
     }
     void uploader_failure_reaches_the_box() {
