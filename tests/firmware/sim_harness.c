@@ -320,7 +320,9 @@ static void load_bootloader(const char* hex) {
         if (chunks[i].baseaddr < boot_address)
             boot_address = chunks[i].baseaddr;
     }
+    // The library frees each chunk's data but leaves the array it allocated to the caller.
     free_ihex_chunks(chunks);
+    free(chunks);
     has_bootloader = 1;
 }
 
