@@ -7,4 +7,10 @@ if [ ! -x "$program" ]; then
     echo "bench_upload: $program is not built (configure with -DBUILD_TESTING=ON)" >&2
     exit 1
 fi
-QT_QPA_PLATFORM=offscreen "$program"
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+# shellcheck source=bench/figures.sh
+. "$(dirname "$0")/figures.sh"
+probe upload env QT_QPA_PLATFORM=offscreen "$program"
+# The install runs share the program's output; only the figures are shown.
+grep -v -e '^Platform arduino:avr@' -e '^Already installed Servo@' "$out/upload"

@@ -5,6 +5,7 @@
 
 #include "uno_rig.h"
 
+#include "servo_manager/serial_handler.h"
 #include "servo_manager/ui_components.h"
 
 #include <QApplication>
@@ -111,9 +112,19 @@ int main(int argc, char* argv[]) {
         print_row(stages[i], stage_ms[i]);
     print_row("between runs (program, starts)", between_ms);
     print_row("total", total_ms);
+    // avrdude writes the image and reads it back at 115200 baud, 10 bits a byte.
+    const int image_bytes = image ? int(image->size()) : 0;
+    std::printf("  (bound for the upload: the image written and read back, %.0f ms on the wire, "
+                "besides the protocol's replies and the reset)\n",
+                2.0 * image_bytes * 10 * 1000 / 115200);
     std::printf(" box to the first commanded pulse:\n");
     print_row("box to reconnected", reconnect_ms);
     print_row("slider change to pulse", slider_ms);
     print_row("total", box_to_pulse_ms);
+    // The drain holds after the reconnect's open while the board boots; then one line at 9600
+    // baud and at most one 20 ms servo frame.
+    std::printf("  (bound: the %d ms hold after an open + %.1f ms of line + 20 ms frame + the "
+                "pulse)\n",
+                SerialHandler::boot_settle_ms, 9 * 10 * 1000.0 / 9600);
     return 0;
 }
