@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QSerialPortInfo>
 
+#include <algorithm>
+
 namespace {
 const char* const no_ports_text = "Нет доступных портов";
 
@@ -84,6 +86,8 @@ void SerialHandler::open_and_hold(const QString& port, const QString& failure_te
     finish_line_in_flight();
     ser = std::move(connection);
     settled = QDeadlineTimer(settle_ms());
+    line_clock.start();
+    line_free_ns = 0;
     set_status(QStringLiteral("Подключено к %1").arg(port));
 }
 
@@ -102,8 +106,12 @@ SerialHandler::WriteOutcome SerialHandler::write_line(const QByteArray& line, QS
         return WriteOutcome::busy;
     // Only when the line has room for the whole command, so that nothing waits half written
     // and a full buffer never looks like a failed write.
-    if (ser->bytesToWrite() > 0 || platform::serial_output_queue(*ser) >= driver_queue_bound)
+    const qint64 byte_ns = qint64{10} * 1000000000 / ser->baudRate();
+    const qint64 now_ns = line_clock.nsecsElapsed();
+    if (ser->bytesToWrite() > 0 || line_free_ns - now_ns > driver_queue_bound * byte_ns ||
+        platform::serial_output_queue(*ser) >= driver_queue_bound)
         return WriteOutcome::busy;
+    line_free_ns = std::max(line_free_ns, now_ns) + line.size() * byte_ns;
 
     // write() only buffers; flush() hands the bytes to the system now, so a dead device is found
     // by this command and not by a later, unrelated pass of the event loop.
@@ -131,6 +139,13 @@ std::unique_ptr<QSerialPort> SerialHandler::open_port(const QString& port) {
     connection->setParity(QSerialPort::NoParity);
     connection->setStopBits(QSerialPort::OneStop);
     connection->setFlowControl(QSerialPort::NoFlowControl);
+    // Qt would put the port's old settings back at close, at once, while the driver still sends
+    // its last bytes: they would go out at another rate, as garbage. The driver finishes them at
+    // 9600 as the port closes. (Deprecated because Qt 6 no longer restores at all.)
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    connection->setSettingsRestoredOnClose(false);
+    QT_WARNING_POP
     // Nothing is ever read from the board. Opened for writing only, the port has no read
     // notifier, which would otherwise fire without end once the device is unplugged.
     if (!connection->open(platform::serial_open_mode()))

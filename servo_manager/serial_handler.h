@@ -3,6 +3,7 @@
 // reports each outcome in the window's connection label.
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSerialPort>
 #include <QStringList>
@@ -29,8 +30,9 @@ public:
     // bootloader takes longer to give up on a stream at the wrong rate. Nothing is written
     // for this long after an open.
     static constexpr int boot_settle_ms = 2000;
-    // The driver's output queue is kept this short, so that the backlog waits in whole lines in
-    // the program's queue (where it survives a close) and the board lags a drag by little.
+    // What the program has handed to the port and the line has not carried yet is kept this
+    // short (about 33 ms of line at 9600 baud), so that a backlog waits in whole lines in the
+    // program's queue, where it survives a close, and not in the driver.
     static constexpr qint64 driver_queue_bound = 32;
 
     explicit SerialHandler(ServoControllerApp* parent);
@@ -49,6 +51,8 @@ public:
     void disconnect_port();
     void reconnect_port(const QString& port);
 
+    // Whether the board opened last may still be booting, so nothing is written yet.
+    bool settling() const { return !settled.hasExpired(); }
     // Writes one whole servo command line to the held, open connection, or says why not.
     WriteOutcome write_line(const QByteArray& line, QString& error_text);
 
@@ -68,6 +72,11 @@ private:
 
     // Expires once the board opened last has booted.
     QDeadlineTimer settled;
+    // When the line will have carried every byte handed over so far, on line_clock. Not every
+    // driver tells its queue (a pty always reads 0), so the link also counts the line's own
+    // pace: one frame of start, 8 data and stop bit per byte at the baud rate.
+    QElapsedTimer line_clock;
+    qint64 line_free_ns = 0;
     // The last error reported was only a full driver buffer.
     bool transient_error = false;
 };

@@ -59,6 +59,11 @@ bool SimulatedArm::start(const QStringList& arguments, int timeout_ms) {
     return true;
 }
 
+void SimulatedArm::pull_cable() {
+    harness.kill();
+    harness.waitForFinished(5000);
+}
+
 void SimulatedArm::read_lines() {
     while (harness.canReadLine()) {
         const QByteArray line = harness.readLine().trimmed();

@@ -29,6 +29,9 @@ public:
     // not give it (it must have been started with --flash-out).
     QByteArray flash(int timeout_ms = 10000);
 
+    // Pulls the cable: ends the bridge at once, so its port goes away with the board.
+    void pull_cable();
+
     // Pulse width the servo layer gives an angle: 544..2400 us over 0..180 degrees.
     static int width_of(int angle);
 
