@@ -5,7 +5,7 @@ set -eu
 
 run_pkgs="build-essential cmake pkg-config qtbase5-dev libqt5serialport5-dev libqt5svg5-dev \
 nlohmann-json3-dev"
-test_pkgs="$run_pkgs gcc-avr avr-libc arduino-core-avr libsimavr-dev libelf-dev \
+test_pkgs="$run_pkgs gcc-avr avr-libc arduino-core-avr avrdude libsimavr-dev libelf-dev \
 clang-14 libclang-rt-14-dev clang-tidy-14 cppcheck valgrind desktop-file-utils dpkg-dev binutils"
 bench_pkgs="$test_pkgs hyperfine time"
 screenshot_pkgs="$run_pkgs xvfb xauth fonts-dejavu-core"

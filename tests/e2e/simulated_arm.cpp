@@ -2,6 +2,9 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
+
+#include <signal.h>
 
 #include <cstdlib>
 
@@ -28,10 +31,14 @@ SimulatedArm::~SimulatedArm() {
 }
 
 bool SimulatedArm::start(int timeout_ms) {
+    return start({QStringLiteral(KESTRIUM_FIRMWARE_ELF), QStringLiteral("--bridge"),
+                  QStringLiteral("--bootloader"), QStringLiteral(KESTRIUM_OPTIBOOT_HEX)},
+                 timeout_ms);
+}
+
+bool SimulatedArm::start(const QStringList& arguments, int timeout_ms) {
     clock.start();
-    harness.start(QStringLiteral(KESTRIUM_SIM_HARNESS),
-                  {QStringLiteral(KESTRIUM_FIRMWARE_ELF), QStringLiteral("--bridge"),
-                   QStringLiteral("--bootloader"), QStringLiteral(KESTRIUM_OPTIBOOT_HEX)});
+    harness.start(QStringLiteral(KESTRIUM_SIM_HARNESS), arguments);
     if (!harness.waitForStarted(timeout_ms)) {
         error = QStringLiteral("the simulator did not start: ") + harness.errorString();
         return false;
@@ -63,6 +70,8 @@ void SimulatedArm::read_lines() {
         const QList<QByteArray> fields = line.split(' ');
         if (fields.value(0) == "PTY" && fields.size() == 2) {
             port = QString::fromLocal8Bit(fields[1]);
+        } else if (fields.value(0) == "FLASH" && fields.size() == 2) {
+            flash_file = QString::fromLocal8Bit(fields[1]);
         } else if (fields.value(0) == "RESET" && !port.isEmpty()) {
             resets++;
             received.clear();
@@ -84,6 +93,26 @@ void SimulatedArm::read_lines() {
                 changes.append(change);
         }
     }
+}
+
+QByteArray SimulatedArm::flash(int timeout_ms) {
+    flash_file.clear();
+    // The bridge writes the flash out on SIGUSR1 and names the file when it is whole.
+    if (harness.state() != QProcess::Running || ::kill(pid_t(harness.processId()), SIGUSR1) != 0) {
+        error = QStringLiteral("the simulator is not running");
+        return {};
+    }
+    const QDeadlineTimer deadline(timeout_ms);
+    while (flash_file.isEmpty() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        harness.waitForReadyRead(10);
+    }
+    QFile file(flash_file);
+    if (flash_file.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("the simulator wrote no flash file");
+        return {};
+    }
+    return file.readAll();
 }
 
 int SimulatedArm::width_of(int angle) {

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 
 struct PulseChange {
     int servo;       // wire number 1..4
@@ -22,6 +23,11 @@ public:
 
     // Boots the board and waits for the port; false with `error` set when that fails.
     bool start(int timeout_ms = 20000);
+    // The same with the bridge's own arguments (what the flash holds, the bootloader...).
+    bool start(const QStringList& arguments, int timeout_ms = 20000);
+    // The whole flash as the simulation holds it now; empty with `error` set if the bridge does
+    // not give it (it must have been started with --flash-out).
+    QByteArray flash(int timeout_ms = 10000);
 
     // Pulls the cable: ends the bridge at once, so its port goes away with the board.
     void pull_cable();
@@ -61,4 +67,5 @@ private:
 
     QProcess harness;
     int boot_widths[4] = {-1, -1, -1, -1};
+    QString flash_file; // the bridge's last "FLASH <file>"
 };
