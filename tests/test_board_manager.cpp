@@ -225,7 +225,7 @@ private slots:
         QFETCH(QStringList, names);
         QTemporaryDir program;
         write_file(program.filePath("boards.json"), bytes);
-        platform::set_program_dir(program.path());
+        use_resources_from(program.path());
         SerialHandler::set_port_source([] { return QStringList(); });
         BoxAnswerer answerer;
         StdoutCapture out;
@@ -245,7 +245,7 @@ private slots:
     void window_with_unusable_catalogue() {
         QTemporaryDir program;
         write_file(program.filePath("boards.json"), "\xEF\xBB\xBF{\"Uno\": \"arduino:avr:uno\"}");
-        platform::set_program_dir(program.path());
+        use_resources_from(program.path());
         SerialHandler::set_port_source([] { return QStringList(); });
         BoxAnswerer answerer;
         StdoutCapture out;
@@ -258,7 +258,7 @@ private slots:
         QCOMPARE(box.title, QStringLiteral("Ошибка"));
         QCOMPARE(box.icon, QMessageBox::Critical);
         QVERIFY(box.text.startsWith("Не удалось прочитать список плат " +
-                                    program.filePath("boards.json") + ": "));
+                                    platform::resource_path("boards.json") + ": "));
         QCOMPARE(QString::fromUtf8(out.text()), box.text + "\n");
         QCOMPARE(window.ui->board_combobox->count(), 0);
         QTest::qWait(20);
@@ -267,14 +267,14 @@ private slots:
 
     void window_without_catalogue() {
         QTemporaryDir program;
-        platform::set_program_dir(program.path());
+        use_resources_from(program.path());
         SerialHandler::set_port_source([] { return QStringList(); });
         BoxAnswerer answerer;
         StdoutCapture out;
         ServoControllerApp window;
         window.show();
         QCOMPARE(QString::fromUtf8(out.text()),
-                 "Файл " + program.filePath("boards.json") + " не найден!\n");
+                 "Файл " + platform::resource_path("boards.json") + " не найден!\n");
         QCOMPARE(window.ui->board_combobox->count(), 0);
         QCOMPARE(window.ui->board_combobox->currentText(), QString());
         QTest::qWait(20);

@@ -18,8 +18,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#ifndef Q_OS_WIN
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 Q_DECLARE_METATYPE(std::vector<CommandRecord>)
 
@@ -77,6 +79,7 @@ std::vector<CommandRecord> many(int count) {
     return out;
 }
 
+#ifndef Q_OS_WIN
 // Lowers the largest file this process may write, as a full disk would stop a write.
 class FileSizeLimit {
 public:
@@ -96,6 +99,7 @@ private:
     rlimit saved{};
     void (*previous_handler)(int) = nullptr;
 };
+#endif
 } // namespace
 
 class CommandFileTest : public QObject {
@@ -379,8 +383,12 @@ private slots:
         } else if (setup == "plain") {
             write_file(QStringLiteral("commands"), "[]");
         } else if (setup == "unreadable") {
+#ifdef Q_OS_WIN
+            QSKIP("Windows has no mode bit that stops reading");
+#else
             if (geteuid() == 0)
                 QSKIP("permissions do not bind the superuser");
+#endif
             write_file(file_path, "[]");
             QVERIFY(QFile::setPermissions(file_path, QFileDevice::WriteOwner));
         } else {
@@ -416,6 +424,12 @@ private slots:
     void failed_save_data() {
         QTest::addColumn<QString>("setup");
         QTest::addColumn<QString>("reason"); // empty: any text of the system's
+#ifdef Q_OS_WIN
+        // Windows words its reasons in its own way; a full disk cannot be staged per process,
+        // and a folder's read-only mark does not stop files being made in it.
+        QTest::newRow("commands is a plain file") << "plain" << QString();
+        QTest::newRow("a directory in place of the file") << "directory" << QString();
+#else
         QTest::newRow("commands is a plain file")
             << "plain" << QString::fromLocal8Bit(std::strerror(ENOTDIR));
         QTest::newRow("a directory in place of the file")
@@ -425,6 +439,7 @@ private slots:
         QTest::newRow("no write permission") << "readonly" << QString();
         QTest::newRow("the directory cannot be made")
             << "nodir" << QString::fromLocal8Bit(std::strerror(EACCES));
+#endif
     }
     // The system's reason is shown and the file already there stays as it was.
     void failed_save() {
@@ -446,17 +461,21 @@ private slots:
         }
         write_file(kept, old);
         if (!locked.isEmpty()) {
+#ifndef Q_OS_WIN
             if (geteuid() == 0)
                 QSKIP("permissions do not bind the superuser");
+#endif
             QVERIFY(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
         }
 
         auto window = make_window();
         set_list(*window, many(50));
         {
+#ifndef Q_OS_WIN
             std::unique_ptr<FileSizeLimit> limit;
             if (setup == "full")
                 limit = std::make_unique<FileSizeLimit>(old.size() + 10);
+#endif
             window->command_manager->save_command();
         }
         if (!locked.isEmpty())

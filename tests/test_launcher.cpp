@@ -60,7 +60,7 @@ private slots:
         QCOMPARE(app.windowTitle(), QStringLiteral("Кестриум"));
         QCOMPARE(app.size(), QSize(800, 400));
         QVERIFY(!app.windowIcon().isNull());
-        QCOMPARE(app.logo, QDir(KESTRIUM_SOURCE_DIR).filePath("media/images/logo.svg"));
+        QCOMPARE(app.logo, platform::resource_path("media/images/logo.svg"));
 
         QStringList texts;
         for (QLabel* label : app.findChildren<QLabel*>())
@@ -110,7 +110,7 @@ private slots:
 
     void missing_pictures_still_work() {
         QTemporaryDir empty;
-        platform::set_program_dir(empty.path());
+        use_resources_from(empty.path());
         MainApp app;
         QVERIFY(app.windowIcon().isNull());
         QLabel* image_label = app.findChildren<QLabel*>().at(0);
@@ -120,6 +120,8 @@ private slots:
         StdoutCapture out;
         card_button(&app)->click();
         QCOMPARE(open_controllers().size(), 1);
+        // Out of the folder before it goes: Windows keeps a working directory from removal.
+        use_source_resources();
     }
 
     void first_second_and_after_close() {

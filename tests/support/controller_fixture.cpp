@@ -3,12 +3,25 @@
 #include "servo_manager/platform.h"
 #include "servo_manager/serial_handler.h"
 
+#include <QDir>
+
+void use_resources_from(const QString& dir) {
+    platform::set_program_dir(dir);
+#ifdef Q_OS_WIN
+    QDir::setCurrent(dir);
+#endif
+}
+
 void use_source_resources() {
-    platform::set_program_dir(QStringLiteral(KESTRIUM_SOURCE_DIR));
+    use_resources_from(QStringLiteral(KESTRIUM_SOURCE_DIR));
 }
 
 std::unique_ptr<ServoControllerApp> make_window(const QStringList& ports) {
+    // The window reads its resources while it is built; the test's working directory stays.
+    const QString working_dir = QDir::currentPath();
     use_source_resources();
     SerialHandler::set_port_source([ports] { return ports; });
-    return std::make_unique<ServoControllerApp>();
+    auto window = std::make_unique<ServoControllerApp>();
+    QDir::setCurrent(working_dir);
+    return window;
 }

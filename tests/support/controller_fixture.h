@@ -7,7 +7,10 @@
 
 #include <memory>
 
-// Resources (pictures, boards.json) are taken from the source tree, as if installed there.
+// Resources (pictures, boards.json) are taken from dir, as if the program were installed there.
+// On Windows the program resolves them against the working directory, so that becomes dir too.
+void use_resources_from(const QString& dir);
+// The same with the source tree.
 void use_source_resources();
 
 // A controller window whose port selector lists exactly `ports`.

@@ -2,14 +2,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QThread>
 #include <stdexcept>
 
 namespace {
+#ifndef Q_OS_WIN
 QString shell_quoted(const QString& text) {
     QString quoted = text;
     quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
     return QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }
+#endif
 
 void write_file(const QString& path, const QByteArray& bytes, bool executable = false) {
     QFile file(path);
@@ -21,6 +24,7 @@ void write_file(const QString& path, const QByteArray& bytes, bool executable = 
                             QFileDevice::ExeGroup | QFileDevice::ExeOther);
 }
 
+#ifndef Q_OS_WIN
 // One log line per run, arguments separated by tabs; then the chosen answer for $1.
 const char* const script = R"sh(#!/bin/sh
 dir=@DIR@
@@ -39,8 +43,30 @@ status=0
 if [ -f "$answer/status" ]; then status=$(cat "$answer/status"); fi
 exit "$status"
 )sh";
+#endif
 } // namespace
 
+#ifdef Q_OS_WIN
+// Windows starts only real executables: a copy of the stand-in built beside the tests, and a
+// "broken" arduino-cli.exe that is no program at all.
+FakeTool::FakeTool() {
+    if (!temp.isValid())
+        throw std::runtime_error("no temporary directory");
+    if (!QFile::copy(QStringLiteral(KESTRIUM_FAKE_ARDUINO_CLI), temp.filePath("arduino-cli.exe")))
+        throw std::runtime_error("cannot copy " KESTRIUM_FAKE_ARDUINO_CLI);
+    write_file(temp.filePath("broken"), "not a program\r\n");
+    write_file(temp.filePath("runs.log"), {});
+    QDir(temp.path()).mkdir("answers");
+
+    saved_path = qgetenv("PATH");
+    qputenv("PATH", QDir::toNativeSeparators(temp.path()).toLocal8Bit() + ';' + saved_path);
+}
+
+void FakeTool::break_now() {
+    QFile::remove(temp.filePath("arduino-cli.exe"));
+    QFile::copy(temp.filePath("broken"), temp.filePath("arduino-cli.exe"));
+}
+#else
 FakeTool::FakeTool() {
     if (!temp.isValid())
         throw std::runtime_error("no temporary directory");
@@ -55,8 +81,19 @@ FakeTool::FakeTool() {
     qputenv("PATH", QFile::encodeName(temp.path()) + ':' + saved_path);
 }
 
+void FakeTool::break_now() {
+    QFile::remove(temp.filePath("arduino-cli"));
+    QFile::rename(temp.filePath("broken"), temp.filePath("arduino-cli"));
+}
+#endif
+
 FakeTool::~FakeTool() {
     qputenv("PATH", saved_path);
+#ifdef Q_OS_WIN
+    // Wine lets go of a program's file a moment after the program has ended.
+    for (int i = 0; i < 20 && !QDir(temp.path()).removeRecursively(); ++i)
+        QThread::msleep(50);
+#endif
 }
 
 void FakeTool::answer(const QString& subcommand, const ToolAnswer& answer) {
@@ -70,11 +107,6 @@ void FakeTool::answer(const QString& subcommand, const ToolAnswer& answer) {
         write_file(folder + "/delay", QByteArray::number(answer.delay_ms / 1000.0, 'f', 3));
     if (answer.break_after)
         write_file(folder + "/break", {});
-}
-
-void FakeTool::break_now() {
-    QFile::remove(temp.filePath("arduino-cli"));
-    QFile::rename(temp.filePath("broken"), temp.filePath("arduino-cli"));
 }
 
 QList<QStringList> FakeTool::runs() const {
