@@ -10,7 +10,7 @@
 #include <cstdint>
 
 namespace {
-bool same_numbers(const nlohmann::json& numbers, const std::array<int, 4>& values) {
+bool same_numbers(const nlohmann::json& numbers, const ServoValues& values) {
     if (!numbers.is_array() || numbers.size() != values.size())
         return false;
     for (std::size_t i = 0; i < values.size(); ++i)
@@ -23,7 +23,7 @@ bool same_numbers(const nlohmann::json& numbers, const std::array<int, 4>& value
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<int>(size));
     QString error;
-    const auto records = CommandManager::parse_commands(bytes, &error);
+    const auto records = CommandFile::parse(bytes, &error);
     if (!records) {
         require(!error.isEmpty(), "a refused file has a reason");
         return 0;
@@ -44,12 +44,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 "speeds as in the file");
     }
 
-    const QByteArray written = CommandManager::format_commands(*records);
+    const QByteArray written = CommandFile::format(*records);
     require(!written.contains('\n'), "the written file is one line");
     for (const char c : written)
         require(static_cast<unsigned char>(c) < 0x80, "the written file is ASCII");
     QString again_error;
-    const auto again = CommandManager::parse_commands(written, &again_error);
+    const auto again = CommandFile::parse(written, &again_error);
     require(again && *again == *records, "what is written reads back the same");
     return 0;
 }

@@ -9,6 +9,8 @@
 extern const char* const textManagerServo;
 
 class MainApp : public QWidget {
+    Q_OBJECT
+
 public:
     MainApp();
 

@@ -4,6 +4,7 @@
 #include "servo_manager/platform.h"
 #include "servo_manager/serial_handler.h"
 #include "servo_manager/servo_controller_app.h"
+#include "servo_manager/tool_run.h"
 #include "servo_manager/ui_components.h"
 
 #include <QComboBox>
@@ -11,160 +12,26 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QStringList>
-
-#ifdef Q_OS_WIN
-#include <windows.h>
-#endif
 
 int FirmwareUploader::upload_timeout_ms = 20000;
 
 namespace {
-const char* const no_ports_text = "Нет доступных портов";
 const char* const tool_missing_text =
     "Не найдена программа arduino-cli. Установите её и добавьте в PATH.";
 
-// Where a child's output goes: shared with ours, thrown away, or kept for us to read.
-enum class Channel { shared, dropped, captured };
+using Channel = ToolRun::Channel;
 
-struct ToolRun {
-    QStringList arguments;
-    Channel output;
-    Channel errors;
-    int timeout_ms; // -1: no limit
-    bool no_window;
-};
-
-struct RunResult {
-    enum Outcome { finished, timed_out, unexpected } outcome = unexpected;
-    bool succeeded = false;
-    QByteArray output;
-    QByteArray errors;
-    QString failure; // for unexpected: the failure's own description
-};
-
-RunResult run_tool(const ToolRun& run) {
-    RunResult result;
-    // Started by absolute path: on Windows a bare name would be looked up in the working
-    // directory first, where anything may lie.
+// Started by absolute path: on Windows a bare name would be looked up in the working directory
+// first, where anything may lie.
+ToolRun::Result run_tool(const ToolRun& run) {
     const QString program = FirmwareUploader::find_tool();
     if (program.isEmpty()) {
-        result.failure = QString::fromUtf8(tool_missing_text);
-        return result;
+        ToolRun::Result missing;
+        missing.failure = QString::fromUtf8(tool_missing_text);
+        return missing;
     }
-    QProcess process;
-    process.setStandardInputFile(QProcess::nullDevice());
-    if (run.output == Channel::shared && run.errors == Channel::shared)
-        process.setProcessChannelMode(QProcess::ForwardedChannels);
-    else if (run.output == Channel::shared)
-        process.setProcessChannelMode(QProcess::ForwardedOutputChannel);
-    else if (run.errors == Channel::shared)
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    if (run.output == Channel::dropped)
-        process.setStandardOutputFile(QProcess::nullDevice());
-    if (run.errors == Channel::dropped)
-        process.setStandardErrorFile(QProcess::nullDevice());
-#ifdef Q_OS_WIN
-    if (run.no_window && platform::uses_no_window_flag()) {
-        process.setCreateProcessArgumentsModifier(
-            [](QProcess::CreateProcessArguments* args) { args->flags |= CREATE_NO_WINDOW; });
-    }
-#endif
-
-    process.start(program, run.arguments);
-    if (!process.waitForStarted(-1)) {
-        result.failure = process.errorString();
-        return result;
-    }
-    if (!process.waitForFinished(run.timeout_ms)) {
-        // After kill() the error reads Crashed, so the time-out is told apart first.
-        if (process.error() == QProcess::Timedout) {
-            // Ends the tool itself; a child of its own may outlive it.
-            process.kill();
-            process.waitForFinished(-1);
-            result.outcome = RunResult::timed_out;
-            return result;
-        }
-        result.failure = process.errorString();
-        return result;
-    }
-    result.outcome = RunResult::finished;
-    // A tool killed by a signal has failed just as one that exits non-zero.
-    result.succeeded = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-    if (run.output == Channel::captured)
-        result.output = process.readAllStandardOutput();
-    if (run.errors == Channel::captured)
-        result.errors = process.readAllStandardError();
-    return result;
-}
-
-// UTF-8 with each invalid sequence, as far as it is a valid beginning, replaced by one U+FFFD;
-// NUL bytes are kept.
-QString decode_utf8(const QByteArray& bytes) {
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
-    const int size = bytes.size();
-    QString text;
-    text.reserve(size);
-    int i = 0;
-    while (i < size) {
-        const unsigned char lead = data[i];
-        if (lead < 0x80) {
-            text.append(QChar(lead));
-            ++i;
-            continue;
-        }
-        int trailing = 0;
-        uint code = 0;
-        // The second byte's range excludes overlong forms, surrogates and code points past
-        // U+10FFFF.
-        unsigned char low = 0x80, high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            trailing = 1;
-            code = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            trailing = 2;
-            code = lead & 0x0F;
-            if (lead == 0xE0)
-                low = 0xA0;
-            if (lead == 0xED)
-                high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            trailing = 3;
-            code = lead & 0x07;
-            if (lead == 0xF0)
-                low = 0x90;
-            if (lead == 0xF4)
-                high = 0x8F;
-        } else {
-            text.append(QChar::ReplacementCharacter);
-            ++i;
-            continue;
-        }
-        int next = i + 1;
-        bool complete = true;
-        for (int k = 0; k < trailing; ++k, ++next) {
-            if (next >= size || data[next] < low || data[next] > high) {
-                complete = false;
-                break;
-            }
-            code = (code << 6) | (data[next] & 0x3F);
-            low = 0x80;
-            high = 0xBF;
-        }
-        if (!complete) {
-            // The bytes read so far form one broken sequence; the byte that broke it starts anew.
-            text.append(QChar::ReplacementCharacter);
-        } else if (code > 0xFFFF) {
-            text.append(QChar::highSurrogate(code));
-            text.append(QChar::lowSurrogate(code));
-        } else {
-            text.append(QChar(static_cast<ushort>(code)));
-        }
-        i = next;
-    }
-    return text;
+    return run.run(program);
 }
 
 bool is_blank(QChar c) {
@@ -203,18 +70,14 @@ QString FirmwareUploader::sketch_file_name(const QString& working_dir) {
 bool FirmwareUploader::is_arduino_port(const QString& port, QString* error) {
     if (error)
         error->clear();
-    const RunResult listing = run_tool({{QStringLiteral("board"), QStringLiteral("list")},
-                                        Channel::captured,
-                                        Channel::dropped,
-                                        -1,
-                                        false});
-    if (listing.outcome != RunResult::finished) {
+    const ToolRun::Result listing = run_tool(board_listing());
+    if (listing.outcome != ToolRun::Result::finished) {
         if (error)
             *error = listing.failure;
         return false;
     }
     // The exit status does not matter: what counts is whether the port is named.
-    return listing_names_port(decode_utf8(listing.output), port);
+    return listing_names_port(ToolRun::decode_utf8(listing.output), port);
 }
 
 bool FirmwareUploader::listing_names_port(const QString& listing, const QString& port) {
@@ -229,14 +92,47 @@ bool FirmwareUploader::listing_names_port(const QString& listing, const QString&
     return false;
 }
 
-QString FirmwareUploader::find_tool() {
-    // Absolute even for a relative entry of the search path, so QProcess does no look-up of its
-    // own.
-    return QStandardPaths::findExecutable(QStringLiteral("arduino-cli"));
+QString FirmwareUploader::find_tool(const QString& os) {
+    return ToolRun::find(QStringLiteral("arduino-cli"), qEnvironmentVariable("PATH"), os);
 }
 
 QString FirmwareUploader::decode_tool_error(const QByteArray& bytes) {
-    return decode_utf8(bytes).trimmed();
+    return ToolRun::decode_utf8(bytes).trimmed();
+}
+
+ToolRun FirmwareUploader::board_listing() {
+    return {{QStringLiteral("board"), QStringLiteral("list")},
+            Channel::captured,
+            Channel::dropped,
+            -1,
+            false};
+}
+
+std::vector<ToolRun> FirmwareUploader::upload_runs(const QString& port, const QString& fqbn,
+                                                   const QString& sketch_path) {
+    const QString fqbn_flag = QStringLiteral("--fqbn");
+    return {
+        {{QStringLiteral("core"), QStringLiteral("install"), QStringLiteral("arduino:avr")},
+         Channel::shared,
+         Channel::shared,
+         -1,
+         true},
+        {{QStringLiteral("lib"), QStringLiteral("install"), QStringLiteral("Servo")},
+         Channel::shared,
+         Channel::shared,
+         -1,
+         true},
+        {{QStringLiteral("compile"), fqbn_flag, fqbn, sketch_path},
+         Channel::dropped,
+         Channel::captured,
+         -1,
+         true},
+        {{QStringLiteral("upload"), QStringLiteral("-p"), port, fqbn_flag, fqbn, sketch_path},
+         Channel::dropped,
+         Channel::captured,
+         upload_timeout_ms,
+         true},
+    };
 }
 
 void FirmwareUploader::upload_firmware() {
@@ -248,11 +144,15 @@ void FirmwareUploader::upload_firmware() {
     const std::optional<QString> sketch_path =
         create_ino_file(sketch_name, arduino_code, &write_error);
     if (!sketch_path) {
-        QMessageBox::critical(parent, title_error,
-                              QStringLiteral("Не удалось записать файл прошивки %1: %2")
-                                  .arg(QFileInfo(sketch_name).absoluteFilePath(), write_error));
+        QMessageBox::critical(
+            parent, title_error,
+            QStringLiteral("Не удалось записать файл прошивки %1: %2")
+                .arg(platform::native_path(QFileInfo(sketch_name).absoluteFilePath()),
+                     write_error));
         return;
     }
+    // As the user and the tool write paths on this system: backslashes on Windows.
+    const QString sketch = platform::native_path(*sketch_path);
 
     const QString port = parent->ui->port_combobox->currentText();
     const QString board = parent->ui->board_combobox->currentText();
@@ -264,10 +164,10 @@ void FirmwareUploader::upload_firmware() {
 
     if (!QFileInfo::exists(*sketch_path)) {
         QMessageBox::critical(parent, title_error,
-                              QStringLiteral("Файл прошивки не найден:\n%1").arg(*sketch_path));
+                              QStringLiteral("Файл прошивки не найден:\n%1").arg(sketch));
         return;
     }
-    if (port.isEmpty() || port == QString::fromUtf8(no_ports_text)) {
+    if (!UIComponents::is_port_chosen(port)) {
         QMessageBox::critical(parent, title_error, QStringLiteral("Выберите COM порт."));
         return;
     }
@@ -285,40 +185,17 @@ void FirmwareUploader::upload_firmware() {
 
     parent->serial_handler->disconnect_port();
 
-    const QString fqbn_flag = QStringLiteral("--fqbn");
-    const ToolRun runs[] = {
-        {{QStringLiteral("core"), QStringLiteral("install"), QStringLiteral("arduino:avr")},
-         Channel::shared,
-         Channel::shared,
-         -1,
-         true},
-        {{QStringLiteral("lib"), QStringLiteral("install"), QStringLiteral("Servo")},
-         Channel::shared,
-         Channel::shared,
-         -1,
-         true},
-        {{QStringLiteral("compile"), fqbn_flag, *fqbn, *sketch_path},
-         Channel::dropped,
-         Channel::captured,
-         -1,
-         true},
-        {{QStringLiteral("upload"), QStringLiteral("-p"), port, fqbn_flag, *fqbn, *sketch_path},
-         Channel::dropped,
-         Channel::captured,
-         upload_timeout_ms,
-         true},
-    };
     bool uploaded = true;
-    for (const ToolRun& run : runs) {
-        const RunResult result = run_tool(run);
-        if (result.outcome == RunResult::finished && result.succeeded)
+    for (const ToolRun& run : upload_runs(port, *fqbn, sketch)) {
+        const ToolRun::Result result = run_tool(run);
+        if (result.outcome == ToolRun::Result::finished && result.succeeded)
             continue;
         uploaded = false;
-        if (result.outcome == RunResult::timed_out) {
+        if (result.outcome == ToolRun::Result::timed_out) {
             QMessageBox::critical(
                 parent, QStringLiteral("Предупреждение"),
                 QStringLiteral("Убедитесь, что плата подключена и выбрана правильно."));
-        } else if (result.outcome == RunResult::finished) {
+        } else if (result.outcome == ToolRun::Result::finished) {
             QMessageBox::critical(parent, title_error,
                                   QStringLiteral("Не удалось загрузить прошивку:\n%1")
                                       .arg(decode_tool_error(result.errors)));

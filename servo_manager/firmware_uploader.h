@@ -2,10 +2,14 @@
 // FirmwareUploader: holds the board's sketch, writes it beside the user's work and compiles and
 // uploads it through arduino-cli; reaches the port, the boards and the link through the window.
 
+#include "servo_manager/platform.h"
+#include "servo_manager/tool_run.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 class ServoControllerApp;
 
@@ -26,10 +30,18 @@ public:
     // Whether port stands in listing as a whole word: COM1 is not in a listing of COM10 only.
     static bool listing_names_port(const QString& listing, const QString& port);
     // arduino-cli's absolute path, found on the executable search path only; empty if absent.
-    static QString find_tool();
+    // On Windows only arduino-cli.exe counts.
+    static QString find_tool(const QString& os = platform::os_name());
     // The tool's standard error as shown to the user: UTF-8, each invalid sequence one U+FFFD,
     // white space trimmed at both ends.
     static QString decode_tool_error(const QByteArray& bytes);
+
+    // The run that tests the port: no time-out, and a console window is no concern of it.
+    static ToolRun board_listing();
+    // The four runs of an upload, in order: the two installs, the compile and the upload; only
+    // the upload has a time-out.
+    static std::vector<ToolRun> upload_runs(const QString& port, const QString& fqbn,
+                                            const QString& sketch_path);
 
     void upload_firmware();
 

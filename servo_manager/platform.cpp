@@ -2,9 +2,19 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QSysInfo>
 
 #include <cstdio>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <cerrno>
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace platform {
 
@@ -65,9 +75,107 @@ bool uses_no_window_flag(const QString& os) {
     return is_windows(os);
 }
 
+unsigned creation_flags(bool no_window, const QString& os) {
+    return no_window && uses_no_window_flag(os) ? no_window_flag : 0;
+}
+
+QString tool_file_name(const QString& tool, const QString& os) {
+    return is_windows(os) ? tool + QStringLiteral(".exe") : tool;
+}
+
+QStringList search_path_dirs(const QString& path_value, const QString& os) {
+    return path_value.split(is_windows(os) ? QLatin1Char(';') : QLatin1Char(':'),
+                            Qt::SkipEmptyParts);
+}
+
+QString native_path(const QString& path, const QString& os) {
+    if (!is_windows(os))
+        return path;
+    QString native = path;
+    native.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    return native;
+}
+
+TreeProcess::TreeProcess(bool whole_tree, bool no_window) : whole_tree(whole_tree) {
+#ifdef Q_OS_WIN
+    static_assert(no_window_flag == CREATE_NO_WINDOW, "CREATE_NO_WINDOW");
+    if (whole_tree) {
+        job = CreateJobObjectW(nullptr, nullptr);
+        if (job) {
+            // Closing the job ends whatever is left in it, should kill_tree never be reached.
+            JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+            limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+            SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+        }
+    }
+    const DWORD flags = creation_flags(no_window) | (job ? CREATE_SUSPENDED : 0);
+    setCreateProcessArgumentsModifier([this, flags](CreateProcessArguments* args) {
+        args->flags |= flags;
+        information = args->processInformation;
+    });
+#else
+    Q_UNUSED(no_window)
+#endif
+}
+
+// NOLINTNEXTLINE(modernize-use-equals-default): it closes the job on Windows
+TreeProcess::~TreeProcess() {
+#ifdef Q_OS_WIN
+    if (job)
+        CloseHandle(job);
+#endif
+}
+
+void TreeProcess::setupChildProcess() {
+#ifndef Q_OS_WIN
+    // In the child, between fork and exec: it leads a group that its own children join.
+    if (whole_tree)
+        setpgid(0, 0);
+#endif
+}
+
+void TreeProcess::started() {
+#ifdef Q_OS_WIN
+    if (!job || !information)
+        return;
+    // Without the job the tree could not be ended; the child runs all the same.
+    AssignProcessToJobObject(job, information->hProcess);
+    ResumeThread(information->hThread);
+#endif
+}
+
+void TreeProcess::kill_tree() {
+    if (whole_tree && state() != QProcess::NotRunning) {
+#ifdef Q_OS_WIN
+        if (job)
+            TerminateJobObject(job, 1);
+#else
+        const auto group = static_cast<pid_t>(processId());
+        if (group > 0)
+            ::kill(-group, SIGKILL);
+#endif
+    }
+    kill();
+    waitForFinished(-1);
+}
+
 QString port_device_name(const QString& system_location, const QString& port_name,
                          const QString& os) {
     return is_windows(os) ? port_name : system_location;
+}
+
+bool is_missing(const QString& path) {
+#ifdef Q_OS_WIN
+    const QString native = QDir::toNativeSeparators(path);
+    if (GetFileAttributesW(reinterpret_cast<const wchar_t*>(native.utf16())) !=
+        INVALID_FILE_ATTRIBUTES)
+        return false;
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+#else
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) != 0 && errno == ENOENT;
+#endif
 }
 
 void print_line(const QString& line) {

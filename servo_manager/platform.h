@@ -3,7 +3,9 @@
 // system's name, so that both branches can be exercised on any machine.
 
 #include <QByteArray>
+#include <QProcess>
 #include <QString>
+#include <QStringList>
 
 namespace platform {
 
@@ -26,11 +28,59 @@ QByteArray text_file_bytes(const QByteArray& lf_text, const QString& os = os_nam
 
 // Child processes of the tool get no console window on Windows.
 bool uses_no_window_flag(const QString& os = os_name());
+// Windows' CREATE_NO_WINDOW, named here so that every system can reason about it.
+constexpr unsigned no_window_flag = 0x08000000;
+// The process-creation flags of a tool run: CREATE_NO_WINDOW where the run asks for it and the
+// system has it, nothing otherwise.
+unsigned creation_flags(bool no_window, const QString& os = os_name());
+
+// The file an outside tool is found as: "arduino-cli.exe" on Windows, where a .bat or .cmd of the
+// same name would run through cmd.exe and have its arguments parsed again; the bare name
+// elsewhere.
+QString tool_file_name(const QString& tool, const QString& os = os_name());
+// The directories of a PATH value in order, split at ';' on Windows and ':' elsewhere; empty
+// entries are dropped, so the working directory never stands in for one.
+QStringList search_path_dirs(const QString& path_value, const QString& os = os_name());
+// A path as the system itself writes it, to show the user and to hand a tool: backslashes on
+// Windows.
+QString native_path(const QString& path, const QString& os = os_name());
+
+// A child process that can be ended together with everything it has started: when asked to
+// before start, it leads a process group of its own on Linux and macOS, and is put in a Job
+// object on Windows (started suspended, so that nothing it starts escapes the job).
+class TreeProcess : public QProcess {
+    Q_OBJECT
+
+public:
+    explicit TreeProcess(bool whole_tree, bool no_window);
+    ~TreeProcess() override;
+    TreeProcess(const TreeProcess&) = delete;
+    TreeProcess& operator=(const TreeProcess&) = delete;
+
+    // Called once the process has started; lets a suspended child run inside its job.
+    void started();
+    // Kills the child and, if whole_tree, all it has started; then waits for the child.
+    void kill_tree();
+
+protected:
+    void setupChildProcess() override;
+
+private:
+    bool whole_tree;
+#ifdef Q_OS_WIN
+    void* job = nullptr;
+    Q_PID information = nullptr;
+#endif
+};
 
 // The name of a serial port as users and arduino-cli know it: COM3 on Windows, the device path
 // (/dev/ttyACM0) elsewhere.
 QString port_device_name(const QString& system_location, const QString& port_name,
                          const QString& os = os_name());
+
+// Whether nothing is at path because it does not exist: false where it exists, and false where
+// it cannot be reached (a folder on the way that cannot be searched, or a plain file).
+bool is_missing(const QString& path);
 
 // One line on standard output, UTF-8, written out at once.
 void print_line(const QString& line);

@@ -9,8 +9,6 @@
 #include <QSerialPortInfo>
 
 namespace {
-const char* const no_ports_text = "Нет доступных портов";
-
 std::function<QStringList()>& port_source() {
     static std::function<QStringList()> source;
     return source;
@@ -44,7 +42,7 @@ void SerialHandler::refresh_ports() {
 
 void SerialHandler::connect_port() {
     const QString port = parent->ui->port_combobox->currentText();
-    if (port.isEmpty() || port == QString::fromUtf8(no_ports_text)) {
+    if (!UIComponents::is_port_chosen(port)) {
         set_status(QStringLiteral("Порт не выбран"));
         return;
     }

@@ -14,6 +14,8 @@ class BoardManager;
 class UIComponents;
 
 class ServoControllerApp : public QWidget {
+    Q_OBJECT
+
 public:
     ServoControllerApp();
     ~ServoControllerApp() override;

@@ -2,10 +2,11 @@
 // ServoHandler: the servo targets and the command stream; queues one line per servo change and
 // writes one queued line per tick of the drain timer to the link's connection.
 
+#include "servo_manager/servo_channels.h"
+
 #include <QObject>
 #include <QString>
 
-#include <array>
 #include <deque>
 
 class QTimer;
@@ -24,8 +25,8 @@ public:
     static QString format_command(int servo_num, int angle, int speed);
 
     ServoControllerApp* parent;
-    std::array<int, 4> target_angles{{90, 90, 90, 90}};
-    std::array<int, 4> target_speeds{{50, 50, 50, 50}};
+    ServoValues target_angles = all_servos(90);
+    ServoValues target_speeds = all_servos(50);
     std::deque<QByteArray> command_queue;
     QTimer* timer;
 };

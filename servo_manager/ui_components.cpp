@@ -5,6 +5,7 @@
 #include "servo_manager/firmware_uploader.h"
 #include "servo_manager/platform.h"
 #include "servo_manager/serial_handler.h"
+#include "servo_manager/servo_channels.h"
 #include "servo_manager/servo_controller_app.h"
 #include "servo_manager/servo_handler.h"
 
@@ -23,10 +24,15 @@
 #include <QVBoxLayout>
 
 namespace {
-const char* const servo_names[4] = {"Колонна", "Левое плечо", "Правое плечо", "Захват"};
 // Scale rows above the sliders; the empty cells only space the texts out.
 const char* const angle_scale[10] = {"0°", "", "", "60°", "", "", "120°", "", "", "180°"};
 const char* const speed_scale[9] = {"1°/с", "", "25°/с", "", "50°/с", "", "75°/с", "", "100°/с"};
+
+// The servo rows start under the column titles; a free row parts them from the delay, and the
+// command controls follow.
+constexpr int first_servo_row = 4;
+constexpr int delay_row = first_servo_row + servo_count + 1;
+constexpr int commands_row = delay_row + 1;
 
 template <std::size_t N> QHBoxLayout* scale_row(const char* const (&texts)[N]) {
     auto* row = new QHBoxLayout;
@@ -96,9 +102,9 @@ void UIComponents::init_ui() {
     speed_label = new QLabel(QStringLiteral("Скорость"));
     layout->addWidget(speed_label, 3, 2);
 
-    layout->addWidget(new QLabel(QStringLiteral("Задержка (мс):")), 9, 0);
+    layout->addWidget(new QLabel(QStringLiteral("Задержка (мс):")), delay_row, 0);
     delay_entry = new QLineEdit(QStringLiteral("500"));
-    layout->addWidget(delay_entry, 9, 1);
+    layout->addWidget(delay_entry, delay_row, 1);
 
     create_servo_controls(layout);
     create_commands_controls(layout);
@@ -110,8 +116,16 @@ void UIComponents::init_ui() {
 void UIComponents::fill_port_combobox() {
     port_combobox->addItems(available_ports);
     if (available_ports.isEmpty())
-        port_combobox->addItem(QStringLiteral("Нет доступных портов"));
+        port_combobox->addItem(no_ports_text());
     port_combobox->setCurrentIndex(0);
+}
+
+QString UIComponents::no_ports_text() {
+    return QStringLiteral("Нет доступных портов");
+}
+
+bool UIComponents::is_port_chosen(const QString& port) {
+    return !port.isEmpty() && port != no_ports_text();
 }
 
 void UIComponents::create_menu(QVBoxLayout* main_layout) {
@@ -135,8 +149,8 @@ void UIComponents::create_servo_controls(QGridLayout* layout) {
     angle_sliders.clear();
     speed_sliders.clear();
     ServoHandler* servo_handler = parent->servo_handler.get();
-    for (int i = 0; i < 4; ++i) {
-        layout->addWidget(new QLabel(QString::fromUtf8(servo_names[i])), 4 + i, 0);
+    for (int i = 0; i < servo_count; ++i) {
+        layout->addWidget(new QLabel(QString::fromUtf8(servo_names[i])), first_servo_row + i, 0);
 
         auto* angle_block = new QVBoxLayout;
         angle_block->addLayout(scale_row(angle_scale));
@@ -147,7 +161,7 @@ void UIComponents::create_servo_controls(QGridLayout* layout) {
                              servo_handler->update_servo(i, value, speed_sliders.at(i)->value());
                          });
         angle_block->addWidget(angle_slider);
-        layout->addLayout(angle_block, 4 + i, 1);
+        layout->addLayout(angle_block, first_servo_row + i, 1);
 
         auto* speed_block = new QVBoxLayout;
         speed_block->addLayout(scale_row(speed_scale));
@@ -157,7 +171,7 @@ void UIComponents::create_servo_controls(QGridLayout* layout) {
                              servo_handler->update_servo(i, angle_sliders.at(i)->value(), value);
                          });
         speed_block->addWidget(speed_slider);
-        layout->addLayout(speed_block, 4 + i, 2);
+        layout->addLayout(speed_block, first_servo_row + i, 2);
 
         angle_sliders.append(angle_slider);
         speed_sliders.append(speed_slider);
@@ -170,38 +184,38 @@ void UIComponents::create_commands_controls(QGridLayout* layout) {
     auto* add_button = new QPushButton(QStringLiteral("Добавить команду"));
     QObject::connect(add_button, &QPushButton::clicked, command_manager,
                      &CommandManager::add_command);
-    layout->addWidget(add_button, 10, 0);
+    layout->addWidget(add_button, commands_row, 0);
 
     auto* delete_button = new QPushButton(QStringLiteral("Удалить команду"));
     QObject::connect(delete_button, &QPushButton::clicked, command_manager,
                      &CommandManager::delete_command);
-    layout->addWidget(delete_button, 10, 1);
+    layout->addWidget(delete_button, commands_row, 1);
 
     command_listbox = new QListWidget;
     // Laid out a batch at a time between events, so a long loaded list does not freeze the window.
     command_listbox->setLayoutMode(QListView::Batched);
-    layout->addWidget(command_listbox, 11, 0, 1, 2);
+    layout->addWidget(command_listbox, commands_row + 1, 0, 1, 2);
 
     auto* step_button = new QPushButton(QStringLiteral("Пошаговое воспроизведение"));
     QObject::connect(step_button, &QPushButton::clicked, command_manager,
                      &CommandManager::step_play);
-    layout->addWidget(step_button, 10, 2);
+    layout->addWidget(step_button, commands_row, 2);
 
     auto* auto_button = new QPushButton(QStringLiteral("Автоматическое воспроизведение"));
     QObject::connect(auto_button, &QPushButton::clicked, command_manager,
                      &CommandManager::auto_play);
-    layout->addWidget(auto_button, 10, 3);
+    layout->addWidget(auto_button, commands_row, 3);
 
     auto* save_button = new QPushButton(QStringLiteral("Сохранить команды в файл"));
     QObject::connect(save_button, &QPushButton::clicked, command_manager,
                      &CommandManager::save_command);
-    layout->addWidget(save_button, 4, 3);
+    layout->addWidget(save_button, first_servo_row, 3);
 
     auto* load_button = new QPushButton(QStringLiteral("Загрузить команды из файла"));
     QObject::connect(load_button, &QPushButton::clicked, command_manager,
                      &CommandManager::load_command);
-    layout->addWidget(load_button, 5, 3);
+    layout->addWidget(load_button, first_servo_row + 1, 3);
 
     message_label = new QLabel;
-    layout->addWidget(message_label, 11, 2, 1, 3);
+    layout->addWidget(message_label, commands_row + 1, 2, 1, 3);
 }

@@ -26,6 +26,11 @@ public:
     // Fills the (empty) port selector from available_ports, or with the no-ports placeholder.
     void fill_port_combobox();
 
+    // The selector's one entry when no serial port exists.
+    static QString no_ports_text();
+    // Whether the selector's text names a port: neither empty nor the placeholder.
+    static bool is_port_chosen(const QString& port);
+
     QString base_dir;
     QString logo;
     ServoControllerApp* parent;

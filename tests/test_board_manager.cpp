@@ -8,6 +8,7 @@
 #include "servo_manager/ui_components.h"
 #include "support/box_answerer.h"
 #include "support/controller_fixture.h"
+#include "support/files.h"
 #include "support/stdout_capture.h"
 
 #include <QComboBox>
@@ -24,12 +25,6 @@ Boards as_list(const BoardCatalogue& catalogue) {
     for (const auto& board : catalogue)
         out << qMakePair(board.first, board.second);
     return out;
-}
-
-void write_file(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), qint64(bytes.size()));
 }
 
 // Runs in a fresh directory and comes back to where it was.
@@ -166,13 +161,13 @@ private slots:
         QFETCH(bool, bare_name);
         BoardManager boards;
         InDirectory cwd;
-        QTemporaryDir program;
-        platform::set_program_dir(program.path());
+        ProgramDir program;
         const QString path = platform::resource_path("boards.json", os);
-        QCOMPARE(path, bare_name ? QStringLiteral("boards.json") : program.filePath("boards.json"));
+        QCOMPARE(path,
+                 bare_name ? QStringLiteral("boards.json") : program.file_path("boards.json"));
 
-        write_file(program.filePath("held.json"), "{\"Uno\": \"arduino:avr:uno\"}");
-        boards.load_boards_from_json(program.filePath("held.json"));
+        write_file(program.file_path("held.json"), "{\"Uno\": \"arduino:avr:uno\"}");
+        boards.load_boards_from_json(program.file_path("held.json"));
         StdoutCapture out;
         boards.load_boards_from_json(path);
         QCOMPARE(QString::fromUtf8(out.text()), "Файл " + path + " не найден!\n");
@@ -223,15 +218,13 @@ private slots:
     void window_shows_catalogue() {
         QFETCH(QByteArray, bytes);
         QFETCH(QStringList, names);
-        QTemporaryDir program;
-        write_file(program.filePath("boards.json"), bytes);
-        use_resources_from(program.path());
-        SerialHandler::set_port_source([] { return QStringList(); });
+        ProgramDir program;
+        program.write_boards(bytes);
         BoxAnswerer answerer;
         StdoutCapture out;
-        ServoControllerApp window;
-        window.show();
-        QComboBox* selector = window.ui->board_combobox;
+        const auto window = program.window();
+        window->show();
+        QComboBox* selector = window->ui->board_combobox;
         QStringList shown;
         for (int i = 0; i < selector->count(); ++i)
             shown << selector->itemText(i);
@@ -243,16 +236,14 @@ private slots:
     }
 
     void window_with_unusable_catalogue() {
-        QTemporaryDir program;
-        write_file(program.filePath("boards.json"), "\xEF\xBB\xBF{\"Uno\": \"arduino:avr:uno\"}");
-        use_resources_from(program.path());
-        SerialHandler::set_port_source([] { return QStringList(); });
+        ProgramDir program;
+        program.write_boards("\xEF\xBB\xBF{\"Uno\": \"arduino:avr:uno\"}");
         BoxAnswerer answerer;
         StdoutCapture out;
-        ServoControllerApp window;
+        const auto window = program.window();
         // Told once the window is up, not while it is being built.
         QCOMPARE(answerer.boxes.size(), 0);
-        window.show();
+        window->show();
         QTRY_COMPARE(answerer.boxes.size(), 1);
         const BoxRecord box = answerer.boxes.first();
         QCOMPARE(box.title, QStringLiteral("Ошибка"));
@@ -260,23 +251,21 @@ private slots:
         QVERIFY(box.text.startsWith("Не удалось прочитать список плат " +
                                     platform::resource_path("boards.json") + ": "));
         QCOMPARE(QString::fromUtf8(out.text()), box.text + "\n");
-        QCOMPARE(window.ui->board_combobox->count(), 0);
+        QCOMPARE(window->ui->board_combobox->count(), 0);
         QTest::qWait(20);
         QCOMPARE(answerer.boxes.size(), 1);
     }
 
     void window_without_catalogue() {
-        QTemporaryDir program;
-        use_resources_from(program.path());
-        SerialHandler::set_port_source([] { return QStringList(); });
+        ProgramDir program;
         BoxAnswerer answerer;
         StdoutCapture out;
-        ServoControllerApp window;
-        window.show();
+        const auto window = program.window();
+        window->show();
         QCOMPARE(QString::fromUtf8(out.text()),
                  "Файл " + platform::resource_path("boards.json") + " не найден!\n");
-        QCOMPARE(window.ui->board_combobox->count(), 0);
-        QCOMPARE(window.ui->board_combobox->currentText(), QString());
+        QCOMPARE(window->ui->board_combobox->count(), 0);
+        QCOMPARE(window->ui->board_combobox->currentText(), QString());
         QTest::qWait(20);
         QCOMPARE(answerer.boxes.size(), 0);
     }

@@ -6,6 +6,8 @@
 #include "servo_manager/ui_components.h"
 #include "support/box_answerer.h"
 #include "support/controller_fixture.h"
+#include "support/files.h"
+#include "support/permissions.h"
 #include "support/scratch_dir.h"
 
 #include <QDir>
@@ -18,6 +20,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <optional>
 #ifndef Q_OS_WIN
 #include <sys/resource.h>
 #include <unistd.h>
@@ -40,20 +43,6 @@ QStringList items(ServoControllerApp& window) {
 
 QString label(ServoControllerApp& window) {
     return window.ui->message_label->text();
-}
-
-QByteArray read_file(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "<unreadable>";
-    return file.readAll();
-}
-
-void write_file(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), qint64(bytes.size()));
 }
 
 void set_list(ServoControllerApp& window, const std::vector<CommandRecord>& list) {
@@ -132,9 +121,9 @@ private slots:
     void layout() {
         QFETCH(std::vector<CommandRecord>, list);
         QFETCH(QByteArray, bytes);
-        QCOMPARE(CommandManager::format_commands(list), bytes);
+        QCOMPARE(CommandFile::format(list), bytes);
         QString error;
-        const auto parsed = CommandManager::parse_commands(bytes, &error);
+        const auto parsed = CommandFile::parse(bytes, &error);
         QVERIFY2(parsed, qPrintable(error));
         QVERIFY(*parsed == list);
 
@@ -152,7 +141,7 @@ private slots:
         window->command_manager->save_command();
         set_list(*window, {second_pose});
         window->command_manager->save_command();
-        QCOMPARE(read_file(file_path), CommandManager::format_commands({second_pose}));
+        QCOMPARE(read_file(file_path), CommandFile::format({second_pose}));
         // Nothing left behind beside it.
         QCOMPARE(QDir(QStringLiteral("commands")).entryList(QDir::Files | QDir::Hidden),
                  QStringList{"commands.json"});
@@ -240,6 +229,13 @@ private slots:
             << QByteArray("\xFF\xFE[\0]\0") << "файл начинается с метки порядка байтов (BOM)";
         QTest::newRow("cut short") << "[" + good + ", {\"angles\": [1, 2"
                                    << "файл обрывается (строка 1, столбец 68)";
+        // The reader would stop at the NUL and take what stands before it.
+        QTest::newRow("NUL between two lists")
+            << QByteArray("[]\0[]", 5) << "ошибка синтаксиса JSON (строка 1, столбец 3, байт 0x00)";
+        QTest::newRow("NUL and garbage after a list")
+            << "[" + good + "]" + QByteArray("\0garbage", 8)
+            << QStringLiteral("ошибка синтаксиса JSON (строка 1, столбец %1, байт 0x00)")
+                   .arg(good.size() + 3);
         QTest::newRow("trailing text")
             << QByteArray("[]\n[]") << "ошибка синтаксиса JSON (строка 2, столбец 1, символ «[»)";
         QTest::newRow("trailing comma")
@@ -341,7 +337,7 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(QString, reason);
         QString error;
-        QVERIFY(!CommandManager::parse_commands(bytes, &error));
+        QVERIFY(!CommandFile::parse(bytes, &error));
         QCOMPARE(error, reason);
 
         write_file(file_path, bytes);
@@ -357,11 +353,10 @@ private slots:
 
     // A file cut anywhere is refused with a reason, never read in part.
     void every_cut_is_refused() {
-        const QByteArray whole = CommandManager::format_commands({start_pose, second_pose});
+        const QByteArray whole = CommandFile::format({start_pose, second_pose});
         for (int size = 0; size < whole.size(); ++size) {
             QString error;
-            QVERIFY2(!CommandManager::parse_commands(whole.left(size), &error),
-                     whole.left(size).constData());
+            QVERIFY2(!CommandFile::parse(whole.left(size), &error), whole.left(size).constData());
             QVERIFY2(!error.isEmpty(), whole.left(size).constData());
         }
     }
@@ -378,22 +373,20 @@ private slots:
     void unreadable_file() {
         QFETCH(QString, setup);
         QFETCH(QString, reason);
+        std::optional<BindingPermissions> binding;
         if (setup == "directory") {
             QVERIFY(QDir().mkpath(file_path));
         } else if (setup == "plain") {
             write_file(QStringLiteral("commands"), "[]");
         } else if (setup == "unreadable") {
-#ifdef Q_OS_WIN
-            QSKIP("Windows has no mode bit that stops reading");
-#else
-            if (geteuid() == 0)
-                QSKIP("permissions do not bind the superuser");
-#endif
+            binding.emplace();
+            if (!binding->active())
+                QSKIP("permissions cannot be made to bind here");
             write_file(file_path, "[]");
             QVERIFY(QFile::setPermissions(file_path, QFileDevice::WriteOwner));
         } else {
             // Valid JSON all the same: the size alone refuses it.
-            write_file(file_path, QByteArray(int(CommandManager::max_file_size) - 1, ' ') + "[]");
+            write_file(file_path, QByteArray(int(CommandFile::max_file_size) - 1, ' ') + "[]");
         }
         auto window = make_window();
         set_list(*window, {second_pose});
@@ -408,10 +401,37 @@ private slots:
         QVERIFY(shown(*window) == before);
     }
 
+    // A folder that cannot be searched hides the file; it is not a missing one.
+    void unsearchable_folder_data() {
+        QTest::addColumn<int>("folder");
+        QTest::newRow("listable, not searchable")
+            << int(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QTest::newRow("neither") << int(QFileDevice::WriteOwner);
+    }
+    void unsearchable_folder() {
+        QFETCH(int, folder);
+        write_file(file_path, CommandFile::format({start_pose}));
+        auto window = make_window();
+        set_list(*window, {second_pose});
+        const Shown before = shown(*window);
+        {
+            BindingPermissions binding;
+            if (!binding.active())
+                QSKIP("permissions cannot be made to bind here");
+            QVERIFY(QFile::setPermissions("commands", QFileDevice::Permissions(folder)));
+            window->command_manager->load_command();
+            QFile::setPermissions("commands", QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                  QFileDevice::ExeOwner);
+        }
+        QCOMPARE(label(*window),
+                 "Не удалось загрузить команды: " + QString::fromLocal8Bit(std::strerror(EACCES)));
+        QVERIFY(shown(*window) == before);
+    }
+
     // Any size up to the limit loads whole.
     void large_list_loads() {
         const std::vector<CommandRecord> list = many(20000);
-        write_file(file_path, CommandManager::format_commands(list));
+        write_file(file_path, CommandFile::format(list));
         auto window = make_window();
         window->command_manager->load_command();
         QCOMPARE(label(*window), QStringLiteral("Команды загружены из commands.json"));
@@ -419,6 +439,48 @@ private slots:
         QCOMPARE(window->ui->command_listbox->count(), 20000);
         QCOMPARE(window->ui->command_listbox->item(19999)->text(),
                  "Команда 20000: " + CommandManager::record_text(list.back()));
+    }
+
+    // The folder takes no new file, but the file in it can be rewritten.
+    void read_only_folder_data() {
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("the file is rewritten") << false;
+        QTest::newRow("a write that fails puts the old file back") << true;
+    }
+    void read_only_folder() {
+#ifdef Q_OS_WIN
+        QSKIP("Windows has no folder mark that stops files being made in it");
+#else
+        QFETCH(bool, fails);
+        const QByteArray old = CommandFile::format({start_pose});
+        write_file(file_path, old);
+        auto window = make_window();
+        set_list(*window, many(50));
+        {
+            BindingPermissions binding;
+            if (!binding.active())
+                QSKIP("permissions cannot be made to bind here");
+            QVERIFY(
+                QFile::setPermissions("commands", QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+            std::unique_ptr<FileSizeLimit> limit;
+            if (fails)
+                limit = std::make_unique<FileSizeLimit>(old.size() + 10);
+            window->command_manager->save_command();
+            limit.reset();
+            QFile::setPermissions("commands", QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                  QFileDevice::ExeOwner);
+        }
+        if (fails) {
+            QCOMPARE(label(*window), "Не удалось сохранить команды: " +
+                                         QString::fromLocal8Bit(std::strerror(EFBIG)));
+            QCOMPARE(read_file(file_path), old);
+        } else {
+            QCOMPARE(label(*window), QStringLiteral("Команды сохранены в commands.json"));
+            QCOMPARE(read_file(file_path), CommandFile::format(many(50)));
+        }
+        QCOMPARE(QDir(QStringLiteral("commands")).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{"commands.json"});
+#endif
     }
 
     void failed_save_data() {
@@ -436,7 +498,7 @@ private slots:
             << "directory" << QStringLiteral("Filename refers to a directory");
         QTest::newRow("the disk fills up")
             << "full" << QString::fromLocal8Bit(std::strerror(EFBIG));
-        QTest::newRow("no write permission") << "readonly" << QString();
+        QTest::newRow("no write permission, file and folder") << "readonly" << QString();
         QTest::newRow("the directory cannot be made")
             << "nodir" << QString::fromLocal8Bit(std::strerror(EACCES));
 #endif
@@ -445,7 +507,7 @@ private slots:
     void failed_save() {
         QFETCH(QString, setup);
         QFETCH(QString, reason);
-        const QByteArray old = CommandManager::format_commands({start_pose});
+        const QByteArray old = CommandFile::format({start_pose});
         QString kept = file_path;
         QString locked; // made read-only for the save
         if (setup == "plain") {
@@ -460,13 +522,17 @@ private slots:
             locked = QStringLiteral(".");
         }
         write_file(kept, old);
+        std::optional<BindingPermissions> binding;
         if (!locked.isEmpty()) {
-#ifndef Q_OS_WIN
-            if (geteuid() == 0)
-                QSKIP("permissions do not bind the superuser");
-#endif
+            binding.emplace();
+            if (!binding->active())
+                QSKIP("permissions cannot be made to bind here");
             QVERIFY(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
         }
+        // A folder that takes no new file alone does not stop a save; a file that cannot be
+        // written either does.
+        if (setup == "readonly")
+            QVERIFY(QFile::setPermissions(file_path, QFileDevice::ReadOwner));
 
         auto window = make_window();
         set_list(*window, many(50));

@@ -10,6 +10,7 @@
 #include "support/box_answerer.h"
 #include "support/controller_fixture.h"
 #include "support/fake_tool.h"
+#include "support/files.h"
 #include "support/pty_pair.h"
 #include "support/stdout_capture.h"
 
@@ -24,20 +25,6 @@ namespace {
 // Bytes of a literal, NUL bytes included.
 template <int N> QByteArray bytes(const char (&text)[N]) {
     return QByteArray(text, N - 1);
-}
-
-QByteArray read_file(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-void write_file(const QString& path, const QByteArray& content, bool executable = false) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(content), qint64(content.size()));
-    file.close();
-    if (executable)
-        QVERIFY(file.setPermissions(file.permissions() | QFileDevice::ExeOwner));
 }
 
 // What arduino-cli prints for one board on port.
@@ -79,21 +66,6 @@ struct EmptySearchPath {
     EmptySearchPath() { qputenv("PATH", QFile::encodeName(empty.path())); }
     ~EmptySearchPath() { qputenv("PATH", saved); }
 };
-
-// A window whose board catalogue is `catalogue` (boards.json content).
-std::unique_ptr<ServoControllerApp> window_with_boards(const QStringList& ports,
-                                                       const QByteArray& catalogue) {
-    QTemporaryDir program;
-    QFile file(program.filePath("boards.json"));
-    file.open(QIODevice::WriteOnly);
-    file.write(catalogue);
-    file.close();
-    platform::set_program_dir(program.path());
-    SerialHandler::set_port_source([ports] { return ports; });
-    auto window = std::make_unique<ServoControllerApp>();
-    use_source_resources();
-    return window;
-}
 
 QStringList with_pty(QStringList items, const QString& pty) {
     for (QString& item : items)
@@ -147,9 +119,22 @@ private slots:
         QVERIFY2(path, qPrintable(error));
         QCOMPARE(*path, shop.sketch());
         QCOMPARE(read_file(shop.sketch()), platform::text_file_bytes(code.toUtf8()));
+    }
 
-        QCOMPARE(platform::text_file_bytes("a\nb\n\n", "Windows"), QByteArray("a\r\nb\r\n\r\n"));
-        QCOMPARE(platform::text_file_bytes("a\nb\n\n", "Linux"), QByteArray("a\nb\n\n"));
+    // Read as the board's compiler and a Windows checkout would see it: plain ASCII, LF line ends
+    // only, whatever the writer makes of them.
+    void sketch_is_ascii_with_lf() {
+        auto window = make_window();
+        const QString code = window->firmware_uploader->arduino_code;
+        QVERIFY(code.contains('\n'));
+        QVERIFY(code.endsWith('\n'));
+        int line = 1;
+        for (const QChar c : code) {
+            QVERIFY2(c.unicode() < 0x80, qPrintable(QStringLiteral("line %1").arg(line)));
+            QVERIFY2(c != '\r', qPrintable(QStringLiteral("CR on line %1").arg(line)));
+            if (c == '\n')
+                ++line;
+        }
     }
 
     void unwritable_sketch_stops_everything() {
@@ -275,6 +260,52 @@ private slots:
         QVERIFY(!shop.planted_ran());
     }
 
+    void find_tool_data() {
+        QTest::addColumn<QString>("os");
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QString>("found");
+        QTest::newRow("elsewhere: the bare name")
+            << "linux" << QStringList{"arduino-cli"} << "arduino-cli";
+        QTest::newRow("elsewhere: not a Windows program")
+            << "linux" << QStringList{"arduino-cli.exe"} << "";
+        QTest::newRow("Windows: the program")
+            << "Windows" << QStringList{"arduino-cli.bat", "arduino-cli.exe"} << "arduino-cli.exe";
+        // cmd.exe would run these and parse the sketch path and board name as its own syntax.
+        QTest::newRow("Windows: never a batch file")
+            << "Windows" << QStringList{"arduino-cli.bat", "arduino-cli.cmd", "arduino-cli"} << "";
+    }
+    void find_tool() {
+        QFETCH(QString, os);
+        QFETCH(QStringList, files);
+        QFETCH(QString, found);
+        QTemporaryDir empty;
+        QTemporaryDir bin;
+        for (const QString& name : files)
+            write_file(bin.filePath(name), "#!/bin/sh\n", true);
+        const QByteArray saved = qgetenv("PATH");
+        const char separator = os == "Windows" ? ';' : ':';
+        qputenv("PATH",
+                QFile::encodeName(empty.path()) + separator + QFile::encodeName(bin.path()));
+        const QString path = FirmwareUploader::find_tool(os);
+        qputenv("PATH", saved);
+        QCOMPARE(path, found.isEmpty() ? QString() : bin.filePath(found));
+    }
+
+    void runs_and_their_limits() {
+        // CREATE_NO_WINDOW on Windows: not for the board listing, for each run of an upload.
+        QVERIFY(!FirmwareUploader::board_listing().no_window);
+        QCOMPARE(FirmwareUploader::board_listing().timeout_ms, -1);
+        const std::vector<ToolRun> runs =
+            FirmwareUploader::upload_runs("COM3", "arduino:avr:uno", "C:\\arm\\arm.ino");
+        QCOMPARE(runs.size(), std::size_t(4));
+        for (const ToolRun& run : runs)
+            QVERIFY2(run.no_window, qPrintable(run.arguments.join(' ')));
+        QCOMPARE(runs[0].timeout_ms, -1);
+        QCOMPARE(runs[1].timeout_ms, -1);
+        QCOMPARE(runs[2].timeout_ms, -1);
+        QCOMPARE(runs[3].timeout_ms, 20000);
+    }
+
     void checks_stop_before_any_run_data() {
         QTest::addColumn<QStringList>("ports");
         QTest::addColumn<bool>("boards");
@@ -302,6 +333,11 @@ private slots:
             << QStringList{"PTY"} << true << "PTY"
             << "missing" << unexpected
             << "Не найдена программа arduino-cli. Установите её и добавьте в PATH." << 0;
+        // On Windows a .bat or .cmd of the name is not the tool either.
+        QTest::newRow("tool only as batch files")
+            << QStringList{"PTY"} << true << "PTY"
+            << "batch" << unexpected
+            << "Не найдена программа arduino-cli. Установите её и добавьте в PATH." << 0;
         // The failure's own description, whatever the system's words for it.
         QTest::newRow("tool cannot be started") << QStringList{"PTY"} << true << "PTY"
                                                 << "broken" << unexpected << "" << 0;
@@ -324,11 +360,20 @@ private slots:
         if (tool == "broken")
             fake.break_now();
         std::optional<EmptySearchPath> no_tool;
-        if (tool == "missing")
+        if (tool == "missing" || tool == "batch")
             no_tool.emplace();
+        if (tool == "batch") {
+            for (const char* name : {"arduino-cli.bat", "arduino-cli.cmd"})
+                write_file(no_tool->empty.filePath(name), "@echo off\r\nexit /b 0\r\n", true);
+        }
 
         ports = with_pty(ports, pty.slave_name());
-        auto window = boards ? make_window(ports) : window_with_boards(ports, "{}");
+        std::optional<ProgramDir> program;
+        if (!boards) {
+            program.emplace();
+            program->write_boards("{}");
+        }
+        auto window = program ? program->window(ports) : make_window(ports);
         SerialHandler& link = *window->serial_handler;
         link.reconnect_port(pty.slave_name());
         QSerialPort* held = link.ser.get();
@@ -393,6 +438,12 @@ private slots:
         QTest::newRow("upload fails without connection before")
             << "upload" << 1 << bytes("avrdude: ser_open(): can't open device\n") << 0 << false
             << 20000 << false << "Ошибка" << failed + "avrdude: ser_open(): can't open device" << 5;
+        // Only the upload has a limit: a first install or compile may take minutes.
+        QTest::newRow("core install outlasts the upload's limit")
+            << "core" << 0 << QByteArray() << 600 << false << 200 << true << "Успех" << done << 5;
+        QTest::newRow("compile outlasts the upload's limit")
+            << "compile" << 0 << QByteArray() << 600 << false << 200 << true << "Успех" << done
+            << 5;
         QTest::newRow("upload times out")
             << "upload" << 0 << QByteArray() << 3000 << false << 200 << true << "Предупреждение"
             << "Убедитесь, что плата подключена и выбрана правильно." << 5;
@@ -457,6 +508,25 @@ private slots:
         window->servo_handler->send_servo_angle(2, 45, 60);
         QCOMPARE(pty.read(8), QByteArray("2,45,60\n"));
         QVERIFY(!shop.planted_ran());
+    }
+
+    // The uploader that arduino-cli starts holds the port; left running after a time-out, it
+    // would still be writing to the board when the port is opened again.
+    void timed_out_upload_ends_what_it_started() {
+        Workshop shop;
+        PtyPair pty;
+        FakeTool fake;
+        fake.answer("board", {0, listing_naming(pty.slave_name())});
+        fake.answer("upload", {0, {}, {}, 30000, false, true});
+        FirmwareUploader::upload_timeout_ms = 300;
+        auto window = make_window({pty.slave_name()});
+        BoxAnswerer answerer;
+        window->firmware_uploader->upload_firmware();
+        QCOMPARE(answerer.boxes.size(), 1);
+        QCOMPARE(answerer.boxes[0].title, QStringLiteral("Предупреждение"));
+        QVERIFY(QFile::exists(fake.dir() + "/answers/upload/child.pid"));
+        // SIGKILL lands at once but not in the same instant; the child lives a minute otherwise.
+        QTRY_VERIFY_WITH_TIMEOUT(!fake.child_running("upload"), 5000);
     }
 
     void output_shared_only_by_the_installs() {

@@ -77,14 +77,6 @@ private slots:
         QVERIFY(card_button(&app));
     }
 
-    void base_dir_per_platform() {
-        QCOMPARE(platform::resource_base_dir(QStringLiteral("Windows")), QString());
-        QCOMPARE(platform::resource_path("media/images/logo.svg", QStringLiteral("Windows")),
-                 QStringLiteral("media/images/logo.svg"));
-        QCOMPARE(platform::resource_base_dir(QStringLiteral("Linux")),
-                 QStringLiteral(KESTRIUM_SOURCE_DIR));
-    }
-
     void card_picture_scaled_data() {
         QTest::addColumn<QSize>("picture");
         QTest::addColumn<QSize>("shown");
@@ -109,8 +101,7 @@ private slots:
     }
 
     void missing_pictures_still_work() {
-        QTemporaryDir empty;
-        use_resources_from(empty.path());
+        ProgramDir empty;
         MainApp app;
         QVERIFY(app.windowIcon().isNull());
         QLabel* image_label = app.findChildren<QLabel*>().at(0);
@@ -120,8 +111,6 @@ private slots:
         StdoutCapture out;
         card_button(&app)->click();
         QCOMPARE(open_controllers().size(), 1);
-        // Out of the folder before it goes: Windows keeps a working directory from removal.
-        use_source_resources();
     }
 
     void first_second_and_after_close() {

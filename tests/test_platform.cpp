@@ -1,31 +1,91 @@
-// The platform functions on the system the tests run on (Windows under Wine included): what
-// the program assumes about that system must be what the system really does.
+// What differs between Windows and the other systems, one row per system, checked on any machine
+// through the platform functions' system-name argument; and on the system the tests run on
+// (Windows under Wine included), that what the program assumes is what the system really does.
 
 #include "servo_manager/platform.h"
+#include "support/controller_fixture.h"
+#include "support/files.h"
 #include "support/scratch_dir.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
-namespace {
-void write_file(const QString& path, const QByteArray& bytes, QIODevice::OpenMode mode = {}) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate | mode));
-    QCOMPARE(file.write(bytes), qint64(bytes.size()));
-}
-
-QByteArray read_file(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-} // namespace
-
 class PlatformTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void cleanup() { platform::set_program_dir({}); }
+    void init() { use_source_resources(); }
+
+    void this_system() {
+#ifdef Q_OS_WIN
+        QVERIFY(platform::is_windows());
+#else
+        QVERIFY(!platform::is_windows());
+        QVERIFY(!platform::os_name().isEmpty());
+#endif
+    }
+
+    void per_system_data() {
+        QTest::addColumn<QString>("os");
+        QTest::addColumn<QString>("base_dir");
+        QTest::addColumn<QString>("logo");
+        QTest::addColumn<QByteArray>("text_bytes");
+        QTest::addColumn<unsigned>("flags");
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QString>("path_value");
+        QTest::addColumn<QStringList>("dirs");
+        QTest::addColumn<QString>("native");
+        QTest::addColumn<QString>("port");
+        const QString source = KESTRIUM_SOURCE_DIR;
+        // CREATE_NO_WINDOW itself, so that the value and not only the name is held.
+        const unsigned create_no_window = 0x08000000;
+        QTest::newRow("Windows") << "Windows"
+                                 << ""
+                                 << "media/images/logo.svg" << QByteArray("a\r\nb\r\n\r\n")
+                                 << create_no_window << "arduino-cli.exe"
+                                 << "C:\\Tools;;C:\\Program Files\\Arduino CLI;"
+                                 << QStringList{"C:\\Tools", "C:\\Program Files\\Arduino CLI"}
+                                 << "C:\\Users\\Мой робот\\arm\\arm.ino"
+                                 << "COM3";
+        QTest::newRow("Linux") << "linux" << source << source + "/media/images/logo.svg"
+                               << QByteArray("a\nb\n\n") << 0u << "arduino-cli"
+                               << "/usr/local/bin::/usr/bin:"
+                               << QStringList{"/usr/local/bin", "/usr/bin"}
+                               << "C:/Users/Мой робот/arm/arm.ino"
+                               << "/dev/ttyACM0";
+        QTest::newRow("macOS") << "darwin" << source << source + "/media/images/logo.svg"
+                               << QByteArray("a\nb\n\n") << 0u << "arduino-cli"
+                               << "/opt/homebrew/bin:/usr/bin"
+                               << QStringList{"/opt/homebrew/bin", "/usr/bin"}
+                               << "C:/Users/Мой робот/arm/arm.ino"
+                               << "/dev/cu.usbmodem1101";
+    }
+    void per_system() {
+        QFETCH(QString, os);
+        QFETCH(QString, base_dir);
+        QFETCH(QString, logo);
+        QFETCH(QByteArray, text_bytes);
+        QFETCH(unsigned, flags);
+        QFETCH(QString, tool);
+        QFETCH(QString, path_value);
+        QFETCH(QStringList, dirs);
+        QFETCH(QString, native);
+        QFETCH(QString, port);
+        QCOMPARE(platform::is_windows(os), os == "Windows");
+        QCOMPARE(platform::resource_base_dir(os), base_dir);
+        QCOMPARE(platform::resource_path("media/images/logo.svg", os), logo);
+        QCOMPARE(platform::text_file_bytes("a\nb\n\n", os), text_bytes);
+        // Only the runs that ask for it get the flag, and only where it exists.
+        QCOMPARE(platform::creation_flags(true, os), flags);
+        QCOMPARE(platform::creation_flags(false, os), 0u);
+        QCOMPARE(platform::tool_file_name("arduino-cli", os), tool);
+        QCOMPARE(platform::search_path_dirs(path_value, os), dirs);
+        QCOMPARE(platform::native_path("C:/Users/Мой робот/arm/arm.ino", os), native);
+        QCOMPARE(platform::port_device_name(os == "Windows" ? "\\\\.\\COM3" : port,
+                                            os == "Windows" ? "COM3" : port.section('/', -1), os),
+                 port);
+    }
 
     void text_bytes_are_what_text_mode_writes_data() {
         QTest::addColumn<QByteArray>("text");
@@ -36,7 +96,10 @@ private slots:
     void text_bytes_are_what_text_mode_writes() {
         QFETCH(QByteArray, text);
         ScratchDir dir;
-        write_file(dir.filePath("text.ino"), text, QIODevice::Text);
+        QFile file(dir.filePath("text.ino"));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Text));
+        QCOMPARE(file.write(text), qint64(text.size()));
+        file.close();
         QCOMPARE(read_file(dir.filePath("text.ino")), platform::text_file_bytes(text));
     }
 

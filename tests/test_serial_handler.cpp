@@ -24,13 +24,6 @@ class SerialHandlerTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void port_names_per_platform() {
-        QCOMPARE(platform::port_device_name("/dev/ttyACM0", "ttyACM0", "Linux"),
-                 QStringLiteral("/dev/ttyACM0"));
-        QCOMPARE(platform::port_device_name("\\\\.\\COM3", "COM3", "Windows"),
-                 QStringLiteral("COM3"));
-    }
-
     void connect_without_a_port_data() {
         QTest::addColumn<QStringList>("ports");
         QTest::newRow("placeholder") << QStringList();

@@ -118,7 +118,13 @@ private slots:
         QCOMPARE(window->servo_handler->target_angles.at(0), 90);
     }
 
+    void queued_before_close_go_first_after_reconnect_data() {
+        QTest::addColumn<bool>("by_button");
+        QTest::newRow("reconnect_port, after an upload") << false;
+        QTest::newRow("connect_port, the button") << true;
+    }
     void queued_before_close_go_first_after_reconnect() {
+        QFETCH(bool, by_button);
         PtyPair pty;
         auto window = make_window({pty.slave_name()});
         ServoHandler& servo = *window->servo_handler;
@@ -136,7 +142,10 @@ private slots:
         servo.timer->start(1);
         QCOMPARE(pty.read_for(20), QByteArray()); // closed: the ticks write nothing
         QCOMPARE(servo.command_queue.size(), std::size_t(2));
-        link.reconnect_port(pty.slave_name());
+        if (by_button)
+            link.connect_port();
+        else
+            link.reconnect_port(pty.slave_name());
         servo.send_servo_angle(4, 4, 4);
         QCOMPARE(pty.read(18), QByteArray("1,1,1\n2,2,2\n4,4,4\n"));
     }

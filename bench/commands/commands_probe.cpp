@@ -8,12 +8,12 @@
 //     the window is held after a load while the list lays itself out, and the pure format and
 //     parse steps; medians in ms, each name after PREFIX.
 
-#include "bench/raw_pty.h"
 #include "servo_manager/command_manager.h"
 #include "servo_manager/platform.h"
 #include "servo_manager/serial_handler.h"
 #include "servo_manager/servo_controller_app.h"
 #include "servo_manager/ui_components.h"
+#include "support/pty_pair.h"
 
 #include <QApplication>
 #include <QDir>
@@ -66,26 +66,14 @@ std::vector<CommandRecord> records(int count) {
 // The board's end of the link: raw, and read continuously so the line never fills up.
 class Board {
 public:
-    Board() {
-        name = open_raw_pty(master, slave);
-        notifier = std::make_unique<QSocketNotifier>(master, QSocketNotifier::Read);
-        QObject::connect(notifier.get(), &QSocketNotifier::activated, [this] {
-            char buffer[4096];
-            while (::read(master, buffer, sizeof buffer) > 0) {
-            }
-        });
+    Board() : notifier(line.master_fd(), QSocketNotifier::Read) {
+        QObject::connect(&notifier, &QSocketNotifier::activated, [this] { line.read_available(); });
     }
-    ~Board() {
-        notifier.reset();
-        ::close(master);
-        ::close(slave);
-    }
-    QString name;
+    QString name() const { return line.slave_name(); }
 
 private:
-    int master = -1;
-    int slave = -1;
-    std::unique_ptr<QSocketNotifier> notifier;
+    PtyPair line;
+    QSocketNotifier notifier;
 };
 
 std::unique_ptr<ServoControllerApp> open_window(const QStringList& ports) {
@@ -97,7 +85,7 @@ std::unique_ptr<ServoControllerApp> open_window(const QStringList& ports) {
 
 int schedule(int count, int delay_ms, int rounds, bool precise) {
     Board board;
-    auto window = open_window({board.name});
+    auto window = open_window({board.name()});
     window->serial_handler->connect_port();
     CommandManager& commands = *window->command_manager;
     if (!precise)
@@ -187,7 +175,7 @@ int file(const char* prefix, int count, int runs) {
 
     figure("records", count);
     figure("save_median_ms", median_ms(runs, [&] { commands.save_command(); }));
-    figure("bytes", double(QFileInfo(QString::fromLatin1(CommandManager::file_path)).size()));
+    figure("bytes", double(QFileInfo(QString::fromLatin1(CommandFile::file_path)).size()));
     std::vector<double> load, longest, complete;
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer clock;
@@ -204,10 +192,9 @@ int file(const char* prefix, int count, int runs) {
     const bool same = commands.command_list == list &&
                       window->ui->message_label->text() == "Команды загружены из commands.json";
 
-    const QByteArray bytes = CommandManager::format_commands(list);
-    figure("format_median_ms", median_ms(runs, [&] { CommandManager::format_commands(list); }));
-    figure("parse_median_ms",
-           median_ms(runs, [&] { CommandManager::parse_commands(bytes, nullptr); }));
+    const QByteArray bytes = CommandFile::format(list);
+    figure("format_median_ms", median_ms(runs, [&] { CommandFile::format(list); }));
+    figure("parse_median_ms", median_ms(runs, [&] { CommandFile::parse(bytes, nullptr); }));
     rusage use{};
     getrusage(RUSAGE_SELF, &use);
     figure("max_rss_mb", double(use.ru_maxrss) * 1024 / 1e6);

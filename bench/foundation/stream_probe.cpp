@@ -6,12 +6,12 @@
 
 #include "figures.h"
 
-#include "bench/raw_pty.h"
 #include "servo_manager/platform.h"
 #include "servo_manager/serial_handler.h"
 #include "servo_manager/servo_controller_app.h"
 #include "servo_manager/servo_handler.h"
 #include "servo_manager/ui_components.h"
+#include "support/pty_pair.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -34,27 +34,6 @@ namespace {
     std::exit(1);
 }
 
-// The board's end of the line: the master side of a raw pseudo-terminal.
-struct Terminal {
-    Terminal() { name = open_raw_pty(master, slave); }
-    ~Terminal() {
-        ::close(master);
-        ::close(slave);
-    }
-    QByteArray read_available() const {
-        QByteArray out;
-        char buffer[256];
-        ssize_t n;
-        while ((n = ::read(master, buffer, sizeof buffer)) > 0)
-            out.append(buffer, int(n));
-        return out;
-    }
-
-    int master = -1;
-    int slave = -1;
-    QString name;
-};
-
 // Serves the event loop for `us` microseconds, so that the next change lands at a random
 // point of the drain timer's period, as a user's drag does.
 void idle_for(std::int64_t us) {
@@ -69,8 +48,8 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     platform::set_program_dir(QStringLiteral(KESTRIUM_PROGRAM_DIR));
 
-    Terminal terminal;
-    SerialHandler::set_port_source([&terminal] { return QStringList{terminal.name}; });
+    PtyPair terminal; // the board's end of the line
+    SerialHandler::set_port_source([&terminal] { return QStringList{terminal.slave_name()}; });
     ServoControllerApp window;
     window.show();
     window.serial_handler->connect_port();
@@ -85,7 +64,7 @@ int main(int argc, char* argv[]) {
     std::vector<double> latencies;
     latencies.reserve(std::size_t(changes));
     QEventLoop wait;
-    QSocketNotifier readable(terminal.master, QSocketNotifier::Read);
+    QSocketNotifier readable(terminal.master_fd(), QSocketNotifier::Read);
     QObject::connect(&readable, &QSocketNotifier::activated, &wait, [&] {
         received += terminal.read_available();
         if (received.size() >= expected.size()) {

@@ -2,15 +2,18 @@
 
 #include "servo_manager/platform.h"
 #include "servo_manager/serial_handler.h"
+#include "support/files.h"
 
 #include <QDir>
 
+namespace {
 void use_resources_from(const QString& dir) {
     platform::set_program_dir(dir);
 #ifdef Q_OS_WIN
     QDir::setCurrent(dir);
 #endif
 }
+} // namespace
 
 void use_source_resources() {
     use_resources_from(QStringLiteral(KESTRIUM_SOURCE_DIR));
@@ -24,4 +27,23 @@ std::unique_ptr<ServoControllerApp> make_window(const QStringList& ports) {
     auto window = std::make_unique<ServoControllerApp>();
     QDir::setCurrent(working_dir);
     return window;
+}
+
+ProgramDir::ProgramDir() : previous_working_dir(QDir::currentPath()) {
+    use_resources_from(dir.path());
+}
+
+ProgramDir::~ProgramDir() {
+    use_source_resources();
+    // Windows keeps a working directory from being removed.
+    QDir::setCurrent(previous_working_dir);
+}
+
+void ProgramDir::write_boards(const QByteArray& catalogue) const {
+    write_file(dir.filePath(QStringLiteral("boards.json")), catalogue);
+}
+
+std::unique_ptr<ServoControllerApp> ProgramDir::window(const QStringList& ports) const {
+    SerialHandler::set_port_source([ports] { return ports; });
+    return std::make_unique<ServoControllerApp>();
 }

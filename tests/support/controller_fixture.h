@@ -1,17 +1,39 @@
 #pragma once
-// Builds controller windows for tests: resources from the source tree, a chosen port listing.
+// Builds controller windows for tests: resources from the source tree, a chosen port listing,
+// or a program directory of the test's own.
 
 #include "servo_manager/servo_controller_app.h"
 
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <memory>
 
-// Resources (pictures, boards.json) are taken from dir, as if the program were installed there.
-// On Windows the program resolves them against the working directory, so that becomes dir too.
-void use_resources_from(const QString& dir);
-// The same with the source tree.
+// Resources (pictures, boards.json) are taken from the source tree, as if installed there. On
+// Windows the program resolves them against the working directory, so that becomes it too.
 void use_source_resources();
 
 // A controller window whose port selector lists exactly `ports`.
 std::unique_ptr<ServoControllerApp> make_window(const QStringList& ports = {});
+
+// While it lives, the program's own directory (on Windows the working directory) is an empty
+// folder of its own, where a test puts the boards.json or pictures it wants; afterwards the
+// source tree's resources (and the working directory it found) are back.
+class ProgramDir {
+public:
+    ProgramDir();
+    ~ProgramDir();
+    ProgramDir(const ProgramDir&) = delete;
+    ProgramDir& operator=(const ProgramDir&) = delete;
+
+    QString path() const { return dir.path(); }
+    QString file_path(const QString& name) const { return dir.filePath(name); }
+    // Writes boards.json into the folder.
+    void write_boards(const QByteArray& catalogue) const;
+    // A controller window built from this folder, its port selector listing exactly `ports`.
+    std::unique_ptr<ServoControllerApp> window(const QStringList& ports = {}) const;
+
+private:
+    QTemporaryDir dir;
+    QString previous_working_dir;
+};

@@ -1,9 +1,15 @@
 #include "support/fake_tool.h"
 
+#include "support/files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QThread>
 #include <stdexcept>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 namespace {
 #ifndef Q_OS_WIN
@@ -12,19 +18,7 @@ QString shell_quoted(const QString& text) {
     quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
     return QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }
-#endif
 
-void write_file(const QString& path, const QByteArray& bytes, bool executable = false) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
-        throw std::runtime_error("cannot write " + path.toStdString());
-    file.close();
-    if (executable)
-        file.setPermissions(file.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser |
-                            QFileDevice::ExeGroup | QFileDevice::ExeOther);
-}
-
-#ifndef Q_OS_WIN
 // One log line per run, arguments separated by tabs; then the chosen answer for $1.
 const char* const script = R"sh(#!/bin/sh
 dir=@DIR@
@@ -35,6 +29,10 @@ for arg in "$@"; do
 done
 printf '%s\n' "$line" >> "$dir/runs.log"
 answer="$dir/answers/$1"
+if [ -f "$answer/child" ]; then
+    sleep 60 3>>"$answer/held" &
+    echo $! > "$answer/child.pid"
+fi
 if [ -f "$answer/delay" ]; then sleep "$(cat "$answer/delay")"; fi
 if [ -f "$answer/output" ]; then cat "$answer/output"; fi
 if [ -f "$answer/errors" ]; then cat "$answer/errors" >&2; fi
@@ -62,9 +60,31 @@ FakeTool::FakeTool() {
     qputenv("PATH", QDir::toNativeSeparators(temp.path()).toLocal8Bit() + ';' + saved_path);
 }
 
+FakeTool::~FakeTool() {
+    qputenv("PATH", saved_path);
+    // Wine lets go of a program's file a moment after the program has ended.
+    for (int i = 0; i < 20 && !QDir(temp.path()).removeRecursively(); ++i)
+        QThread::msleep(50);
+}
+
 void FakeTool::break_now() {
     QFile::remove(temp.filePath("arduino-cli.exe"));
     QFile::copy(temp.filePath("broken"), temp.filePath("arduino-cli.exe"));
+}
+
+bool FakeTool::child_running(const QString& subcommand) const {
+    const QByteArray pid =
+        read_file(temp.filePath("answers/" + subcommand + "/child.pid")).trimmed();
+    bool number = false;
+    const DWORD id = pid.toULong(&number);
+    if (!number)
+        return false;
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id);
+    if (!process)
+        return false;
+    const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return running;
 }
 #else
 FakeTool::FakeTool() {
@@ -81,20 +101,11 @@ FakeTool::FakeTool() {
     qputenv("PATH", QFile::encodeName(temp.path()) + ':' + saved_path);
 }
 
-void FakeTool::break_now() {
-    QFile::remove(temp.filePath("arduino-cli"));
-    QFile::rename(temp.filePath("broken"), temp.filePath("arduino-cli"));
-}
-#endif
-
 FakeTool::~FakeTool() {
     qputenv("PATH", saved_path);
-#ifdef Q_OS_WIN
-    // Wine lets go of a program's file a moment after the program has ended.
-    for (int i = 0; i < 20 && !QDir(temp.path()).removeRecursively(); ++i)
-        QThread::msleep(50);
-#endif
 }
+
+#endif
 
 void FakeTool::answer(const QString& subcommand, const ToolAnswer& answer) {
     const QString folder = temp.filePath("answers/" + subcommand);
@@ -107,7 +118,30 @@ void FakeTool::answer(const QString& subcommand, const ToolAnswer& answer) {
         write_file(folder + "/delay", QByteArray::number(answer.delay_ms / 1000.0, 'f', 3));
     if (answer.break_after)
         write_file(folder + "/break", {});
+    if (answer.starts_child)
+        write_file(folder + "/child", {});
 }
+
+#ifndef Q_OS_WIN
+void FakeTool::break_now() {
+    QFile::remove(temp.filePath("arduino-cli"));
+    QFile::rename(temp.filePath("broken"), temp.filePath("arduino-cli"));
+}
+
+bool FakeTool::child_running(const QString& subcommand) const {
+    QFile pid_file(temp.filePath("answers/" + subcommand + "/child.pid"));
+    if (!pid_file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray pid = pid_file.readAll().trimmed();
+    // A killed child that nobody has reaped yet is a zombie: it holds nothing any more.
+    QFile stat("/proc/" + QString::fromLatin1(pid) + "/stat");
+    if (pid.isEmpty() || !stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray fields = stat.readAll();
+    const int after_name = fields.lastIndexOf(')');
+    return after_name >= 0 && fields.mid(after_name + 2, 1) != "Z";
+}
+#endif
 
 QList<QStringList> FakeTool::runs() const {
     QFile log(temp.filePath("runs.log"));

@@ -10,9 +10,9 @@
 
 struct ToolAnswer {
     ToolAnswer(int status = 0, const QByteArray& output = {}, const QByteArray& errors = {},
-               int delay_ms = 0, bool break_after = false)
+               int delay_ms = 0, bool break_after = false, bool starts_child = false)
         : status(status), output(output), errors(errors), delay_ms(delay_ms),
-          break_after(break_after) {}
+          break_after(break_after), starts_child(starts_child) {}
 
     int status;
     QByteArray output;
@@ -20,6 +20,9 @@ struct ToolAnswer {
     int delay_ms;
     // After this run the tool is still found on PATH but can no longer be started.
     bool break_after;
+    // The run first starts a child of its own that holds a file open for a minute, as the
+    // uploader that arduino-cli starts holds the port.
+    bool starts_child;
 };
 
 class FakeTool {
@@ -33,6 +36,8 @@ public:
     void answer(const QString& subcommand, const ToolAnswer& answer);
     // Leaves the tool on PATH, executable, but with an interpreter that does not exist.
     void break_now();
+    // Whether the child started by the last run of subcommand is still running.
+    bool child_running(const QString& subcommand) const;
     // The arguments of every run so far, in order.
     QList<QStringList> runs() const;
     QString dir() const { return temp.path(); }

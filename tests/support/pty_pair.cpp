@@ -16,12 +16,11 @@ PtyPair::PtyPair() {
     if (openpty(&master, &slave, path, nullptr, nullptr) != 0)
         throw std::runtime_error("openpty failed");
     termios mode{};
-    tcgetattr(master, &mode);
-    cfmakeraw(&mode);
-    tcsetattr(master, TCSANOW, &mode);
-    tcgetattr(slave, &mode);
-    cfmakeraw(&mode);
-    tcsetattr(slave, TCSANOW, &mode);
+    for (int fd : {master, slave}) {
+        tcgetattr(fd, &mode);
+        cfmakeraw(&mode);
+        tcsetattr(fd, TCSANOW, &mode);
+    }
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
     name = QString::fromLocal8Bit(path);
 }

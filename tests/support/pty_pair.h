@@ -1,6 +1,6 @@
 #pragma once
-// A pseudo-terminal pair: the program opens the slave by name as its serial port, the test reads
-// what it wrote from the master side.
+// A pseudo-terminal pair, raw on both sides, the master non-blocking: the program opens the
+// slave by name as its serial port, a test or benchmark reads what it wrote from the master.
 
 #include <QByteArray>
 #include <QString>
@@ -13,6 +13,10 @@ public:
     PtyPair& operator=(const PtyPair&) = delete;
 
     QString slave_name() const { return name; }
+    // The board's end, for a notifier of its own; -1 once hung up.
+    int master_fd() const { return master; }
+    // What has arrived so far, without waiting.
+    QByteArray read_available();
     // Reads until `bytes` bytes have arrived or timeout_ms has passed, serving the event loop.
     QByteArray read(int bytes, int timeout_ms = 2000);
     // Everything that arrives within quiet_ms of event-loop time.
@@ -21,8 +25,6 @@ public:
     void close_master();
 
 private:
-    QByteArray read_available();
-
     int master = -1;
     int slave = -1;
     QString name;

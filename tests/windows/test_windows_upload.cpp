@@ -9,6 +9,7 @@
 #include "support/box_answerer.h"
 #include "support/controller_fixture.h"
 #include "support/fake_tool.h"
+#include "support/files.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,17 +20,6 @@
 #include <windows.h>
 
 namespace {
-QByteArray read_file(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-void write_file(const QString& path, const QByteArray& content) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(content), qint64(content.size()));
-}
-
 QByteArray listing_naming(const QString& port) {
     return ("Port Protocol Type              Board Name  FQBN            Core\r\n" + port +
             "  serial   Serial Port (USB) Arduino Uno arduino:avr:uno arduino:avr\r\n\r\n")
@@ -204,22 +194,22 @@ private slots:
     }
 
     // The tool starts a child that holds a file open, as the uploader holds the port; after
-    // the time-out neither may be left running.
+    // the time-out neither may be left running. Wine has Job objects, so this is observed here.
     void timed_out_upload_ends_the_whole_tree() {
         Workshop shop;
         FakeTool tool;
         tool.answer("board", {0, listing_naming("COM3")});
-        tool.answer("upload", {0, {}, {}, 30000});
-        const QString held = shop.dir + "/held-by-child";
-        write_file(tool.dir() + "/answers/upload/child", QDir::toNativeSeparators(held).toUtf8());
+        tool.answer("upload", {0, {}, {}, 30000, false, true});
         FirmwareUploader::upload_timeout_ms = 1500;
         auto window = make_window({"COM3"});
         BoxAnswerer answerer;
         window->firmware_uploader->upload_firmware();
         QCOMPARE(answerer.texts(),
                  QStringList{"Убедитесь, что плата подключена и выбрана правильно."});
+        const QString held = tool.dir() + "/answers/upload/held";
         QVERIFY(QFile::exists(held));
-        QVERIFY2(!held_open(held, 3000), "the tool's child still holds its file");
+        QTRY_VERIFY_WITH_TIMEOUT(!tool.child_running("upload"), 3000);
+        QVERIFY2(!held_open(held, 1000), "the tool's child still holds its file");
     }
 };
 

@@ -1,8 +1,8 @@
 // The Windows arduino-cli.exe stand-in that FakeTool copies into its folder: appends its
 // arguments, exactly as the program passed them, to runs.log beside itself (tab-separated, UTF-8)
 // and answers from answers\<first argument>\ there: status, output, errors, delay, break, and
-// child: the path of a file that a child of the tool opens unshared and holds for 20 s, as
-// an uploader holds the port.
+// child: a child of the tool then opens "held" there unshared and keeps it for a minute, as the
+// uploader holds the port; its process id goes to child.pid.
 #include <windows.h>
 
 #include <shellapi.h>
@@ -49,7 +49,7 @@ void write_all(HANDLE handle, const std::string& bytes) {
         WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }
 
-void start_holder(const std::wstring& path) {
+void start_holder(const std::wstring& path, const std::wstring& pid_file) {
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     std::wstring command = L"\"" + std::wstring(self) + L"\" --hold \"" + path + L"\"";
@@ -61,18 +61,15 @@ void start_holder(const std::wstring& path) {
         return;
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
+    if (FILE* file = _wfopen(pid_file.c_str(), L"wb")) {
+        std::fprintf(file, "%lu\n", process.dwProcessId);
+        std::fclose(file);
+    }
     // Go on only once the child holds the file.
     for (int i = 0; i < 100 && GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
         Sleep(50);
 }
 
-std::wstring from_utf8(const std::string& text) {
-    const int n =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n);
-    return out;
-}
 } // namespace
 
 int main() {
@@ -81,7 +78,7 @@ int main() {
     if (argc == 3 && std::wstring(argv[1]) == L"--hold") {
         HANDLE file = CreateFileW(argv[2], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
-        Sleep(20000);
+        Sleep(60000);
         CloseHandle(file);
         return 0;
     }
@@ -99,7 +96,7 @@ int main() {
     const std::wstring answer = dir + L"\\answers\\" + (argc > 1 ? argv[1] : L"");
     std::string text;
     if (read_file(answer + L"\\child", &text))
-        start_holder(from_utf8(text));
+        start_holder(answer + L"\\held", answer + L"\\child.pid");
     if (read_file(answer + L"\\delay", &text))
         Sleep(static_cast<DWORD>(std::atof(text.c_str()) * 1000));
     if (read_file(answer + L"\\output", &text))
