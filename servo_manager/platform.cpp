@@ -4,16 +4,20 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSerialPort>
 #include <QSysInfo>
 
+#include <cerrno>
 #include <cstdio>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
 #else
-#include <cerrno>
 #include <csignal>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 #endif
 
@@ -189,6 +193,41 @@ bool is_missing(const QString& path) {
 #else
     struct stat info {};
     return ::stat(QFile::encodeName(path).constData(), &info) != 0 && errno == ENOENT;
+#endif
+}
+
+QIODevice::OpenMode serial_open_mode(const QString& os) {
+    return is_windows(os) ? QIODevice::ReadWrite : QIODevice::WriteOnly;
+}
+
+qint64 serial_output_queue(QSerialPort& port) {
+#ifdef Q_OS_WIN
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!ClearCommError(port.handle(), &errors, &status))
+        return 0;
+    return static_cast<qint64>(status.cbOutQue);
+#else
+    const int fd = port.handle();
+    if (fd < 0)
+        return 0;
+    pollfd writable{fd, POLLOUT, 0};
+    if (poll(&writable, 1, 0) == 1 && (writable.revents & (POLLERR | POLLHUP | POLLNVAL)))
+        return 0;
+    if (!(writable.revents & POLLOUT))
+        return serial_output_full;
+    int queued = 0;
+    if (ioctl(fd, TIOCOUTQ, &queued) != 0)
+        return 0;
+    return queued;
+#endif
+}
+
+bool serial_error_is_transient() {
+#ifdef Q_OS_WIN
+    return false;
+#else
+    return errno == EAGAIN || errno == EWOULDBLOCK;
 #endif
 }
 

@@ -3,9 +3,12 @@
 // system's name, so that both branches can be exercised on any machine.
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+
+class QSerialPort;
 
 namespace platform {
 
@@ -81,6 +84,22 @@ QString port_device_name(const QString& system_location, const QString& port_nam
 // Whether nothing is at path because it does not exist: false where it exists, and false where
 // it cannot be reached (a folder on the way that cannot be searched, or a plain file).
 bool is_missing(const QString& path);
+
+// How the serial port is opened. Nothing is read, so write-only where it works: then there is no
+// read notifier to fire without end after an unplug. Windows' serial ioctls need read access (Wine
+// refuses a write-only open), so read-write there.
+QIODevice::OpenMode serial_open_mode(const QString& os = os_name());
+
+// Bytes the system's serial driver still holds to send on an open port: TIOCOUTQ on Linux and
+// macOS, ClearCommError's cbOutQue on Windows. A driver that cannot take a byte at all now (a
+// full pty reads 0 on TIOCOUTQ) counts as full; a port whose device is gone counts as empty, so
+// that the next write finds the failure.
+qint64 serial_output_queue(QSerialPort& port);
+constexpr qint64 serial_output_full = 1 << 30;
+
+// Whether the serial error just reported is only the driver's buffer being full (EAGAIN), which
+// passes; Qt reports it as it reports a vanished device.
+bool serial_error_is_transient();
 
 // One line on standard output, UTF-8, written out at once.
 void print_line(const QString& line);

@@ -8,16 +8,29 @@
 #include <QLabel>
 #include <QSerialPortInfo>
 
+#include <algorithm>
+
 namespace {
 std::function<QStringList()>& port_source() {
     static std::function<QStringList()> source;
     return source;
 }
+
+int& settle_ms() {
+    static int ms = SerialHandler::boot_settle_ms;
+    return ms;
+}
 } // namespace
 
 SerialHandler::SerialHandler(ServoControllerApp* parent) : parent(parent) {}
 
-SerialHandler::~SerialHandler() = default;
+SerialHandler::~SerialHandler() {
+    finish_line_in_flight();
+}
+
+void SerialHandler::set_settle_ms(int ms) {
+    settle_ms() = ms;
+}
 
 QStringList SerialHandler::get_ports() {
     if (port_source())
@@ -51,9 +64,7 @@ void SerialHandler::connect_port() {
 
 void SerialHandler::disconnect_port() {
     if (ser && ser->isOpen()) {
-        // close() drops what Qt still buffers; let a command already taken from the queue go.
-        if (ser->bytesToWrite() > 0)
-            ser->waitForBytesWritten(1000);
+        finish_line_in_flight();
         ser->close();
         set_status(QStringLiteral("Порт отключен"));
     }
@@ -70,8 +81,53 @@ void SerialHandler::open_and_hold(const QString& port, const QString& failure_te
         set_status(failure_text);
         return;
     }
+    finish_line_in_flight();
     ser = std::move(connection);
+    settled = QDeadlineTimer(settle_ms());
+    line_clock.start();
+    line_free_ns = 0;
     set_status(QStringLiteral("Подключено к %1").arg(port));
+}
+
+void SerialHandler::finish_line_in_flight() {
+    // A dead device gives up at once; a slow line carries a line in about 10 ms.
+    if (ser && ser->isOpen() && ser->bytesToWrite() > 0)
+        ser->waitForBytesWritten(1000);
+}
+
+SerialHandler::WriteOutcome SerialHandler::write_line(const QByteArray& line, QString& error_text) {
+    if (!ser || !ser->isOpen()) {
+        error_text = ser ? ser->errorString() : QString();
+        return WriteOutcome::failed;
+    }
+    if (!settled.hasExpired())
+        return WriteOutcome::busy;
+    // Only when the line has room for the whole command, so that nothing waits half written
+    // and a full buffer never looks like a failed write.
+    const qint64 byte_ns = qint64{10} * 1000000000 / ser->baudRate();
+    const qint64 now_ns = line_clock.nsecsElapsed();
+    if (ser->bytesToWrite() > 0 || line_free_ns - now_ns > driver_queue_bound * byte_ns ||
+        platform::serial_output_queue(*ser) >= driver_queue_bound)
+        return WriteOutcome::busy;
+    line_free_ns = std::max(line_free_ns, now_ns) + line.size() * byte_ns;
+
+    // write() only buffers; flush() hands the bytes to the system now, so a dead device is found
+    // by this command and not by a later, unrelated pass of the event loop.
+    ser->clearError();
+    transient_error = false;
+    if (ser->write(line) != line.size()) {
+        error_text = ser->errorString();
+        return WriteOutcome::failed;
+    }
+    ser->flush();
+    if (ser->error() == QSerialPort::NoError || transient_error) {
+        // What the driver did not take yet, Qt writes as soon as the line has room.
+        transient_error = false;
+        ser->clearError();
+        return WriteOutcome::written;
+    }
+    error_text = ser->errorString();
+    return WriteOutcome::failed;
 }
 
 std::unique_ptr<QSerialPort> SerialHandler::open_port(const QString& port) {
@@ -81,19 +137,36 @@ std::unique_ptr<QSerialPort> SerialHandler::open_port(const QString& port) {
     connection->setParity(QSerialPort::NoParity);
     connection->setStopBits(QSerialPort::OneStop);
     connection->setFlowControl(QSerialPort::NoFlowControl);
+    // Qt would put the port's old settings back at close, at once, while the driver still sends
+    // its last bytes: they would go out at another rate, as garbage. The driver finishes them at
+    // 9600 as the port closes. (Deprecated because Qt 6 no longer restores at all.)
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    connection->setSettingsRestoredOnClose(false);
+    QT_WARNING_POP
     // Nothing is ever read from the board. Opened for writing only, the port has no read
     // notifier, which would otherwise fire without end once the device is unplugged.
-    if (!connection->open(QIODevice::WriteOnly))
+    if (!connection->open(platform::serial_open_mode()))
         return nullptr;
     // A write error (a vanished device) leaves the unsent bytes in Qt's buffer, and the write
-    // notifier would retry them without end; the failed command is dropped instead.
+    // notifier would retry them without end; the failed command is dropped instead. A full
+    // driver buffer (EAGAIN) is no failure: the bytes wait in Qt's buffer for room, and
+    // clearing would also flush what the driver already holds.
     QSerialPort* raw = connection.get();
-    connect(raw, &QSerialPort::errorOccurred, this, [raw](QSerialPort::SerialPortError error) {
-        // clear() itself may fail on a dead device and report again; by then nothing is left.
-        if ((error == QSerialPort::WriteError || error == QSerialPort::ResourceError) &&
-            raw->bytesToWrite() > 0)
-            raw->clear(QSerialPort::Output);
-    });
+    connect(raw, &QSerialPort::errorOccurred, this,
+            [this, raw](QSerialPort::SerialPortError error) {
+                if (error == QSerialPort::NoError)
+                    return;
+                if (platform::serial_error_is_transient()) {
+                    transient_error = true;
+                    return;
+                }
+                // clear() itself may fail on a dead device and report again; by then nothing is
+                // left.
+                if ((error == QSerialPort::WriteError || error == QSerialPort::ResourceError) &&
+                    raw->bytesToWrite() > 0)
+                    raw->clear(QSerialPort::Output);
+            });
     return connection;
 }
 

@@ -2,6 +2,8 @@
 // SerialHandler: the window's one serial link to the board; lists, opens and closes the port and
 // reports each outcome in the window's connection label.
 
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSerialPort>
 #include <QStringList>
@@ -12,7 +14,27 @@
 class ServoControllerApp;
 
 class SerialHandler : public QObject {
+    Q_OBJECT
+
 public:
+    // How a line handed to write_line went.
+    enum class WriteOutcome {
+        written, // handed to the port whole; it goes out in order
+        busy,    // not taken: the board is still booting or the line is still carrying earlier
+                 // bytes; try the same line again later
+        failed,  // the port refused it (device gone, I/O error); the text says why
+    };
+
+    // Opening the port resets an Uno, Nano or Mega (DTR) into its bootloader, which eats what
+    // arrives. Optiboot on the Uno starts the sketch 1.4 s after the open; the old Nano
+    // bootloader takes longer to give up on a stream at the wrong rate. Nothing is written
+    // for this long after an open.
+    static constexpr int boot_settle_ms = 2000;
+    // What the program has handed to the port and the line has not carried yet is kept this
+    // short (about 33 ms of line at 9600 baud), so that a backlog waits in whole lines in the
+    // program's queue, where it survives a close, and not in the driver.
+    static constexpr qint64 driver_queue_bound = 32;
+
     explicit SerialHandler(ServoControllerApp* parent);
     ~SerialHandler() override;
 
@@ -20,11 +42,19 @@ public:
     static QStringList get_ports();
     // Replaces the system's port listing (pseudo-terminals are never listed); empty restores it.
     static void set_port_source(std::function<QStringList()> source);
+    // The wait after an open (boot_settle_ms unless changed); tests that do not stand on a
+    // board's boot shorten it.
+    static void set_settle_ms(int ms);
 
     void refresh_ports();
     void connect_port();
     void disconnect_port();
     void reconnect_port(const QString& port);
+
+    // Whether the board opened last may still be booting, so nothing is written yet.
+    bool settling() const { return !settled.hasExpired(); }
+    // Writes one whole servo command line to the held, open connection, or says why not.
+    WriteOutcome write_line(const QByteArray& line, QString& error_text);
 
     ServoControllerApp* parent;
     // Absent until the first successful open; afterwards open or closed.
@@ -36,4 +66,17 @@ private:
     // Opens port and holds it in place of the old connection, or reports failure_text.
     void open_and_hold(const QString& port, const QString& failure_text);
     void set_status(const QString& text);
+    // Lets a line Qt still buffers go out before its connection is closed or released, as
+    // closing drops it and would leave half a line on the wire.
+    void finish_line_in_flight();
+
+    // Expires once the board opened last has booted.
+    QDeadlineTimer settled;
+    // When the line will have carried every byte handed over so far, on line_clock. Not every
+    // driver tells its queue (a pty always reads 0), so the link also counts the line's own
+    // pace: one frame of start, 8 data and stop bit per byte at the baud rate.
+    QElapsedTimer line_clock;
+    qint64 line_free_ns = 0;
+    // The last error reported was only a full driver buffer.
+    bool transient_error = false;
 };

@@ -39,23 +39,18 @@ void ServoHandler::send_servo_angle(int servo_num, int angle, int speed) {
 }
 
 void ServoHandler::process_command_queue() {
-    QSerialPort* ser = parent->serial_handler->ser.get();
-    if (!ser || !ser->isOpen() || command_queue.empty())
+    SerialHandler& link = *parent->serial_handler;
+    if (!link.ser || !link.ser->isOpen() || command_queue.empty())
         return;
-    const QByteArray command = std::move(command_queue.front());
+    QString error_text;
+    const SerialHandler::WriteOutcome outcome = link.write_line(command_queue.front(), error_text);
+    if (outcome == SerialHandler::WriteOutcome::busy)
+        return;
+    // Written, or failed and dropped: only that command is lost.
     command_queue.pop_front();
-
-    // write() only buffers; flush() hands the bytes to the system now, so a dead device is
-    // found by this command and not by a later, unrelated pass of the event loop.
-    ser->clearError();
-    bool sent = ser->write(command) == command.size();
-    if (sent) {
-        ser->flush();
-        sent = ser->error() == QSerialPort::NoError;
-    }
-    if (!sent) {
+    if (outcome == SerialHandler::WriteOutcome::failed) {
         QMessageBox::critical(parent, QStringLiteral("Ошибка"),
                               QStringLiteral("Произошла ошибка при отправке данных: ") +
-                                  ser->errorString());
+                                  error_text);
     }
 }

@@ -13,6 +13,8 @@ class QTimer;
 class ServoControllerApp;
 
 class ServoHandler : public QObject {
+    Q_OBJECT
+
 public:
     explicit ServoHandler(ServoControllerApp* parent);
 
@@ -20,6 +22,8 @@ public:
     void update_servo(int num, int angle_value, int speed_value);
     // servo_num is the wire number 1..4; queues "servo,angle,speed\n" while the link is open.
     void send_servo_angle(int servo_num, int angle, int speed);
+    // Hands the oldest command to the link when the line can take it; until then it stays first
+    // in the queue.
     void process_command_queue();
 
     static QString format_command(int servo_num, int angle, int speed);

@@ -24,6 +24,44 @@ class SerialHandlerTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void open_mode_per_platform_data() {
+        QTest::addColumn<QString>("os");
+        QTest::addColumn<int>("mode");
+        // Windows' serial ioctls need read access; elsewhere no read notifier after an unplug.
+        QTest::newRow("Windows") << "Windows" << int(QIODevice::ReadWrite);
+        QTest::newRow("Linux") << "Linux" << int(QIODevice::WriteOnly);
+        QTest::newRow("macOS") << "Darwin" << int(QIODevice::WriteOnly);
+    }
+    void open_mode_per_platform() {
+        QFETCH(QString, os);
+        QFETCH(int, mode);
+        QCOMPARE(int(platform::serial_open_mode(os)), mode);
+    }
+
+    void the_link_opens_in_the_platform_mode() {
+        PtyPair pty;
+        auto window = make_window({pty.slave_name()});
+        window->serial_handler->connect_port();
+        QCOMPARE(window->serial_handler->ser->openMode(), platform::serial_open_mode());
+    }
+
+    // The driver's queue as the link sees it: a pty tells 0 on TIOCOUTQ however full it is, so
+    // one that takes no byte must read as full, and a hung-up one as empty so that the next
+    // write meets the failure.
+    void driver_queue_of_a_pty() {
+        PtyPair pty;
+        QSerialPort port(pty.slave_name());
+        QVERIFY(port.open(QIODevice::WriteOnly));
+        QCOMPARE(platform::serial_output_queue(port), qint64(0));
+        const QByteArray chunk(1024, 'x');
+        while (port.write(chunk) == chunk.size() && port.flush() &&
+               platform::serial_output_queue(port) < platform::serial_output_full) {
+        }
+        QCOMPARE(platform::serial_output_queue(port), platform::serial_output_full);
+        pty.close_master();
+        QCOMPARE(platform::serial_output_queue(port), qint64(0));
+    }
+
     void connect_without_a_port_data() {
         QTest::addColumn<QStringList>("ports");
         QTest::newRow("placeholder") << QStringList();

@@ -9,6 +9,8 @@
 #include "support/controller_fixture.h"
 #include "support/pty_pair.h"
 
+#include <QElapsedTimer>
+#include <QLabel>
 #include <QSerialPort>
 #include <QSlider>
 #include <QTimer>
@@ -83,6 +85,86 @@ private slots:
             expected += QByteArray::number(1) + ',' + QByteArray::number(v) + ",50\n";
         }
         QCOMPARE(pty.read(expected.size(), 5000), expected);
+    }
+
+    void a_slow_line_holds_the_queue_data() {
+        QTest::addColumn<int>("baud");
+        QTest::addColumn<int>("commands");
+        QTest::addColumn<int>("unread_ms");
+        // At 9600 the link keeps pace with the line (a pty never tells its queue), so the
+        // backlog waits in the queue and not in the driver.
+        QTest::newRow("9600 baud") << 9600 << 500 << 1000;
+        // Paced for a fast line, the program outruns the reader: past about 20 KB the pty refuses
+        // more (EAGAIN), which is back-pressure, not a failed write.
+        QTest::newRow("driver buffer full") << 921600 << 4000 << 3000;
+    }
+    // Nothing is lost, cut, flushed or reported while the line is slower than the program.
+    void a_slow_line_holds_the_queue() {
+        QFETCH(int, baud);
+        QFETCH(int, commands);
+        QFETCH(int, unread_ms);
+        PtyPair pty;
+        auto window = make_window({pty.slave_name()});
+        ServoHandler& servo = *window->servo_handler;
+        window->serial_handler->connect_port();
+        QVERIFY(window->serial_handler->ser->setBaudRate(baud));
+        BoxAnswerer boxes;
+        QByteArray expected;
+        for (int i = 0; i < commands; i++) {
+            servo.send_servo_angle(1 + i % 4, i % 181, 50);
+            expected += ServoHandler::format_command(1 + i % 4, i % 181, 50).toUtf8();
+        }
+        // Nobody reads yet.
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < unread_ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QVERIFY(!servo.command_queue.empty());
+        QCOMPARE(boxes.texts(), QStringList());
+
+        // The reader takes everything: it arrives whole and in order. At 9600 the port holds no
+        // more than the line could have carried since the writing began, and a short bound.
+        QByteArray wire = pty.read(expected.size(), 1);
+        const qint64 line_bytes = (clock.elapsed() + 10) * baud / 10000;
+        if (baud == 9600)
+            QVERIFY2(wire.size() <= line_bytes + SerialHandler::driver_queue_bound + 10,
+                     qPrintable(QString::number(wire.size())));
+        wire += pty.read(expected.size() - wire.size(), 60000);
+        QCOMPARE(wire.size(), expected.size());
+        QVERIFY(wire == expected);
+        QVERIFY(servo.command_queue.empty());
+        QCOMPARE(boxes.texts(), QStringList());
+    }
+
+    void the_drain_waits_for_the_board_to_boot_data() {
+        QTest::addColumn<bool>("reconnect");
+        QTest::newRow("connect") << false;
+        QTest::newRow("reconnect after an upload") << true;
+    }
+    // Opening the port restarts the board into its bootloader: what is queued meanwhile waits,
+    // then goes in order.
+    void the_drain_waits_for_the_board_to_boot() {
+        QFETCH(bool, reconnect);
+        PtyPair pty;
+        auto window = make_window({pty.slave_name()});
+        ServoHandler& servo = *window->servo_handler;
+        SerialHandler& link = *window->serial_handler;
+        if (reconnect) {
+            link.connect_port();
+            link.disconnect_port();
+        }
+        SerialHandler::set_settle_ms(1000);
+        if (reconnect)
+            link.reconnect_port(pty.slave_name());
+        else
+            link.connect_port();
+        QCOMPARE(window->ui->connection_label->text(), "Подключено к " + pty.slave_name());
+        servo.send_servo_angle(1, 10, 50);
+        servo.send_servo_angle(2, 20, 60);
+        QCOMPARE(pty.read_for(300), QByteArray());
+        QCOMPARE(servo.command_queue.size(), std::size_t(2));
+        QCOMPARE(pty.read(16, 5000), QByteArray("1,10,50\n2,20,60\n"));
+        QVERIFY(servo.command_queue.empty());
     }
 
     void refused_changes_data() {

@@ -16,6 +16,8 @@ bool ArmRig::connect() {
         return false;
     }
     window = make_window({arm.port});
+    // This board boots when the port opens: the program's own wait applies.
+    SerialHandler::set_settle_ms(SerialHandler::boot_settle_ms);
     window->serial_handler->connect_port();
     const QString label = window->ui->connection_label->text();
     if (label != QStringLiteral("Подключено к ") + arm.port) {

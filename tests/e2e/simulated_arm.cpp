@@ -30,7 +30,8 @@ SimulatedArm::~SimulatedArm() {
 bool SimulatedArm::start(int timeout_ms) {
     clock.start();
     harness.start(QStringLiteral(KESTRIUM_SIM_HARNESS),
-                  {QStringLiteral(KESTRIUM_FIRMWARE_ELF), QStringLiteral("--bridge")});
+                  {QStringLiteral(KESTRIUM_FIRMWARE_ELF), QStringLiteral("--bridge"),
+                   QStringLiteral("--bootloader"), QStringLiteral(KESTRIUM_OPTIBOOT_HEX)});
     if (!harness.waitForStarted(timeout_ms)) {
         error = QStringLiteral("the simulator did not start: ") + harness.errorString();
         return false;
@@ -51,12 +52,26 @@ bool SimulatedArm::start(int timeout_ms) {
     return true;
 }
 
+void SimulatedArm::pull_cable() {
+    harness.kill();
+    harness.waitForFinished(5000);
+}
+
 void SimulatedArm::read_lines() {
     while (harness.canReadLine()) {
         const QByteArray line = harness.readLine().trimmed();
         const QList<QByteArray> fields = line.split(' ');
         if (fields.value(0) == "PTY" && fields.size() == 2) {
             port = QString::fromLocal8Bit(fields[1]);
+        } else if (fields.value(0) == "RESET" && !port.isEmpty()) {
+            resets++;
+            received.clear();
+        } else if (fields.value(0) == "SKETCH" && !port.isEmpty()) {
+            sketch_starts++;
+            sketch_started_ns = clock.nsecsElapsed();
+            received.clear();
+        } else if (fields.value(0) == "RX" && fields.size() == 3) {
+            received.append(fields[1]);
         } else if (fields.value(0) == "PULSE" && fields.size() == 4) {
             const PulseChange change{fields[1].toInt(), fields[2].toInt(), fields[3].toLongLong(),
                                      clock.nsecsElapsed()};

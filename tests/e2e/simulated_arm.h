@@ -23,6 +23,9 @@ public:
     // Boots the board and waits for the port; false with `error` set when that fails.
     bool start(int timeout_ms = 20000);
 
+    // Pulls the cable: ends the bridge at once, so its port goes away with the board.
+    void pull_cable();
+
     // Pulse width the servo layer gives an angle: 544..2400 us over 0..180 degrees.
     static int width_of(int angle);
 
@@ -41,6 +44,14 @@ public:
 
     QString port;
     QString error;
+    // Resets by an open of the port, and starts of the sketch after them, since the port was
+    // published.
+    int resets = 0;
+    int sketch_starts = 0;
+    qint64 sketch_started_ns = -1; // `clock` at the last start of the sketch
+    // Lines the board's UART took since the sketch last started, without their LF ("-" for an
+    // empty line, \xHH for bytes outside printable ASCII).
+    QList<QByteArray> received;
     // Changes after boot, every servo, in the order the board reported them.
     QList<PulseChange> changes;
     QElapsedTimer clock;

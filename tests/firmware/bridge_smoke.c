@@ -1,6 +1,7 @@
-// Drives sim_harness in bridge mode the way a serial client would: opens the published pty,
-// sends a line, waits for the pulse change, then closes and reopens the port and does it again.
-// Usage: bridge_smoke SIM_HARNESS FW.elf
+// Drives sim_harness in bridge mode the way a serial client would, on a board with optiboot:
+// every open resets the board, a line sent at the open is eaten by the bootloader, and once the
+// sketch runs again a line moves its servo.
+// Usage: bridge_smoke SIM_HARNESS FW.elf OPTIBOOT.hex
 #define _GNU_SOURCE
 #include <fcntl.h>
 #include <poll.h>
@@ -9,6 +10,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -45,10 +47,28 @@ static char* next_line(char* buf, int size, long deadline) {
     }
 }
 
+// Waits for a line starting with `word`; returns its last number (the stamp), or fails. A pulse
+// change on the way fails too unless `pulses_allowed`.
+static long expect_word(const char* word, int pulses_allowed) {
+    const long deadline = now_ms() + WAIT_MS;
+    char line[512];
+    while (next_line(line, sizeof line, deadline)) {
+        if (!strncmp(line, word, strlen(word)) && line[strlen(word)] == ' ') {
+            const char* last = strrchr(line, ' ');
+            return atol(last + 1);
+        }
+        if (!pulses_allowed && !strncmp(line, "PULSE ", 6))
+            fail("a servo moved while the board was booting");
+    }
+    fprintf(stderr, "bridge_smoke: waited for %s\n", word);
+    fail("the line did not come in time");
+    return -1;
+}
+
 // Waits for "PULSE servo ~width"; any other servo moving is a failure.
 static void expect_pulse(int servo, int width) {
     const long deadline = now_ms() + WAIT_MS;
-    char line[256];
+    char line[512];
     while (next_line(line, sizeof line, deadline)) {
         int s, w;
         long t;
@@ -62,21 +82,46 @@ static void expect_pulse(int servo, int width) {
     fail("no pulse change seen in time");
 }
 
-// Opens the port, writes one line and keeps the port open until the pulse shows, as a client
-// would; then closes it again.
-static void send_and_expect(const char* path, const char* text, int servo, int width) {
+static void send(int fd, const char* text) {
+    if (write(fd, text, strlen(text)) != (ssize_t)strlen(text))
+        fail("short write to the pty slave");
+}
+
+// Opens the port, which resets the board; `at_open` goes out at once, into the bootloader.
+// Once the sketch runs, `text` must move `servo` to `width`. Returns the boot time in ms.
+static long open_and_send(const char* path, const char* at_open, const char* text, int servo,
+                          int width) {
     const int fd = open(path, O_RDWR | O_NOCTTY);
     if (fd < 0)
         fail("cannot open the pty slave");
-    if (write(fd, text, strlen(text)) != (ssize_t)strlen(text))
-        fail("short write to the pty slave");
+    // The bridge paces the line by what the client sets; the sketch listens at 9600 8N1.
+    struct termios t;
+    if (tcgetattr(fd, &t) != 0)
+        fail("tcgetattr on the pty slave");
+    cfmakeraw(&t);
+    cfsetispeed(&t, B9600);
+    cfsetospeed(&t, B9600);
+    if (tcsetattr(fd, TCSANOW, &t) != 0)
+        fail("tcsetattr on the pty slave");
+    if (at_open)
+        send(fd, at_open);
+    const long reset = expect_word("RESET", 0);
+    // The board was at 90 degrees or comes back to it; nothing else may move.
+    const long started = expect_word("SKETCH", 1);
+    printf("sketch started %ld ms after the reset\n", started - reset);
+    // Until setup() has run Serial.begin(), the receiver still runs at the bootloader's rate.
+    usleep(100000);
+    send(fd, text);
     expect_pulse(servo, width);
     close(fd);
+    // The bridge sees a client come and go by polling for the hangup; give it a pass or two.
+    usleep(50000);
+    return started - reset;
 }
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        fprintf(stderr, "usage: bridge_smoke SIM_HARNESS FW.elf\n");
+    if (argc != 4) {
+        fprintf(stderr, "usage: bridge_smoke SIM_HARNESS FW.elf OPTIBOOT.hex\n");
         return 2;
     }
     int to_child[2], from_child[2];
@@ -90,7 +135,7 @@ int main(int argc, char** argv) {
         dup2(from_child[1], STDOUT_FILENO);
         close(to_child[1]);
         close(from_child[0]);
-        execl(argv[1], argv[1], argv[2], "--bridge", (char*)NULL);
+        execl(argv[1], argv[1], argv[2], "--bridge", "--bootloader", argv[3], (char*)NULL);
         _exit(127);
     }
     close(to_child[0]);
@@ -105,9 +150,14 @@ int main(int argc, char** argv) {
     if (!path[0])
         fail("the harness published no pty");
 
-    send_and_expect(path, "1,120,50\n", 1, 1781);
-    // A reopened port must still reach the board.
-    send_and_expect(path, "1,60\n", 1, 1162);
+    // With no data optiboot waits out its 1 s watchdog: the sketch starts about 1.4 s after the
+    // open.
+    const long quiet_boot = open_and_send(path, NULL, "1,120,50\n", 1, 1781);
+    if (quiet_boot < 1000 || quiet_boot > 2000)
+        fail("the board did not boot through optiboot");
+    // A line sent at the open is eaten by the bootloader: servo 2 must not move to 30 degrees.
+    // The reopened port still reaches the board once the sketch runs.
+    open_and_send(path, "2,30\n", "1,60\n", 1, 1162);
 
     // Closing its stdin ends the harness.
     close(to_child[1]);

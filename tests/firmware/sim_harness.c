@@ -1,10 +1,11 @@
 // Runs the servo sketch on a simulated ATmega328P (simavr) and reports the servo pulses.
 //
-// Script mode:  sim_harness FW.elf [--run MS] [--send MS:TEXT]... [--expect SERVO:US]...
-//                           [--tolerance US] [--period US]
-// Bridge mode:  sim_harness FW.elf --bridge [--pty-file PATH] [--no-stdin]
+// Script mode:  sim_harness (FW.elf | --blank) [--bootloader HEX] [--run MS] [--send MS:TEXT]...
+//                           [--expect SERVO:US]... [--tolerance US] [--period US]
+// Bridge mode:  sim_harness (FW.elf | --blank) --bridge [--bootloader HEX] [--pty-file PATH]
+//                           [--no-stdin] [--no-auto-reset] [--flash-out FILE]
 //
-// See README.md beside this file for the output lines.
+// See README.md beside this file for the options and the output lines.
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
@@ -22,19 +23,30 @@
 
 #include "avr_ioport.h"
 #include "avr_uart.h"
+#include "avr_watchdog.h"
 #include "sim_avr.h"
 #include "sim_elf.h"
+#include "sim_hex.h"
 
 #define CPU_HZ 16000000ULL
 #define CYCLES_PER_US (CPU_HZ / 1000000)
 #define CYCLES_PER_MS (CPU_HZ / 1000)
-// 9600 baud, 10 bits per byte: one byte every 1.0417 ms.
-#define CYCLES_PER_BYTE (CPU_HZ * 10 / 9600)
+#define SCRIPT_BAUD 9600
+#define SCRIPT_FRAME_BITS 10
 #define SERVOS 4
 #define FIRST_PIN 4 // Arduino pins 4..7 are PD4..PD7
 #define JITTER_US 2
 #define MAX_EXPECT 16
 #define QUEUE_SIZE 8192
+// The receiver's FIFO: two bytes wait in UDR, a third frame arriving meanwhile is lost.
+#define RX_FIFO 2
+// How far ahead of the line the bridge reads the pty: the rest waits in the pty, as a real
+// driver's output queue waits for the line.
+#define WIRE_AHEAD_MS 2
+#define MCUSR_ADDR 0x54 // MCUSR, I/O 0x34
+#define EXTRF_BIT 1
+#define WDTCSR_ADDR 0x60
+#define RX_LINE_MAX 256
 
 struct servo {
     int number;
@@ -48,9 +60,10 @@ struct servo {
     int reported; // -1 until the first pulse
 };
 
+// A byte on the line to the board; its last bit ends at `done` (cycle).
 struct byte_out {
     uint8_t value;
-    uint64_t not_before; // cycle
+    uint64_t done;
 };
 
 static avr_t* avr;
@@ -62,16 +75,39 @@ static volatile sig_atomic_t stop_requested;
 
 static struct byte_out queue[QUEUE_SIZE];
 static size_t queue_head, queue_len;
-static uint64_t last_feed;
-static int fed_any;
+static uint64_t line_free; // cycle at which the line to the board is idle again
+static uint32_t line_baud = SCRIPT_BAUD;
 static avr_irq_t* uart_in;
 static avr_uart_t* uart;
-static int uart_full; // the UART's input FIFO is full: a byte raised now would be dropped
+
+static uint32_t boot_address; // every reset starts here: the bootloader's start, or 0
+static int has_bootloader;
+static int has_application;
+static int in_application; // the CPU runs the sketch, not the bootloader
+static uint8_t last_wdtcsr;
+static const char* flash_out;
+static volatile sig_atomic_t dump_requested;
+
+// What the UART has taken in since the last line end, for the RX report.
+static char rx_line[RX_LINE_MAX * 4 + 1];
+static size_t rx_len;
+static long rx_lost;
 
 static long wall_ms(void) {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     return (now.tv_sec - wall_start.tv_sec) * 1000L + (now.tv_nsec - wall_start.tv_nsec) / 1000000L;
+}
+
+// Bridge lines carry wall time since start, script lines simulated time.
+static long stamp_ms(void) {
+    return bridge_mode ? wall_ms() : (long)(avr->cycle / CYCLES_PER_MS);
+}
+
+static void report_flush(void) {
+    // A reader that went away ends the bridge.
+    if (fflush(stdout) != 0)
+        stop_requested = 1;
 }
 
 static void die(const char* what) {
@@ -101,11 +137,8 @@ static void on_pin(struct avr_irq_t* irq, uint32_t value, void* param) {
     s->pulses++;
     if (s->reported < 0 || abs(s->width - s->reported) > JITTER_US) {
         s->reported = s->width;
-        const long stamp = bridge_mode ? wall_ms() : (long)(now / CYCLES_PER_MS);
-        printf("PULSE %d %d %ld\n", s->number, s->width, stamp);
-        // A reader that went away ends the bridge.
-        if (fflush(stdout) != 0)
-            stop_requested = 1;
+        printf("PULSE %d %d %ld\n", s->number, s->width, stamp_ms());
+        report_flush();
     }
 }
 
@@ -126,59 +159,145 @@ static void no_sleep(avr_t* a, avr_cycle_count_t how_long) {
     (void)how_long;
 }
 
-static int queue_push(uint8_t value, uint64_t not_before) {
+// Puts a byte on the line: it starts when the line is idle and takes one frame.
+static int line_push(uint8_t value, uint64_t not_before, uint64_t frame_cycles) {
     if (queue_len == QUEUE_SIZE)
         return 0;
-    queue[(queue_head + queue_len) % QUEUE_SIZE] = (struct byte_out){value, not_before};
+    const uint64_t start = not_before > line_free ? not_before : line_free;
+    line_free = start + frame_cycles;
+    queue[(queue_head + queue_len) % QUEUE_SIZE] = (struct byte_out){value, line_free};
     queue_len++;
     return 1;
 }
 
-static void on_uart_xoff(struct avr_irq_t* irq, uint32_t value, void* param) {
-    (void)irq;
-    (void)value;
-    (void)param;
-    uart_full = 1;
+static void rx_report_line(void) {
+    rx_line[rx_len] = 0;
+    printf("RX %s %ld\n", rx_len ? rx_line : "-", stamp_ms());
+    report_flush();
+    rx_len = 0;
 }
 
-static void on_uart_xon(struct avr_irq_t* irq, uint32_t value, void* param) {
-    (void)irq;
-    (void)value;
-    (void)param;
-    uart_full = 0;
+// Records a byte the receiver took, for the RX lines: one line per LF, bytes outside
+// printable ASCII (and the backslash) as \xHH.
+static void rx_record(uint8_t c) {
+    if (!bridge_mode)
+        return;
+    if (c == '\n') {
+        rx_report_line();
+        return;
+    }
+    if (rx_len + 5 >= sizeof rx_line)
+        rx_report_line();
+    if (c > ' ' && c < 0x7f && c != '\\')
+        rx_line[rx_len++] = (char)c;
+    else
+        rx_len += (size_t)snprintf(rx_line + rx_len, 5, "\\x%02x", c);
 }
 
-// simavr counts 11 bits a frame, so left alone it takes a byte every 1.14 ms at 9600 baud,
-// slower than the line delivers them, and its 64-byte input FIFO overflows under a steady
-// stream. A real receiver takes a byte per frame of the baud rate set in UBRR: 10 bits for 8N1.
-static void true_byte_time(void) {
+// The rate the receiver is set to, in bits per second (UBRR0, U2X0).
+static uint32_t receiver_baud(void) {
     const uint32_t ubrr = avr_regbit_get(avr, uart->ubrrl) | avr_regbit_get(avr, uart->ubrrh) << 8;
-    const uint32_t cycles_per_bit = (avr_regbit_get(avr, uart->u2x) ? 8 : 16) * (ubrr + 1);
-    const uint32_t bits =
-        1 + (5 + avr_regbit_get(avr, uart->ucsz)) + (1 + avr_regbit_get(avr, uart->usbs));
-    uart->cycles_per_byte = (avr_cycle_count_t)cycles_per_bit * bits;
+    return (uint32_t)(CPU_HZ / ((avr_regbit_get(avr, uart->u2x) ? 8 : 16) * (ubrr + 1)));
 }
 
-// One byte per byte time, as a real 9600 baud line would deliver them.
+// Bytes in simavr's input FIFO that the CPU has not read yet.
+static unsigned rx_fifo_used(void) {
+    return (unsigned)(uart->input.write + uart_fifo_fifo_size - uart->input.read) &
+           (uart_fifo_fifo_size - 1);
+}
+
+// simavr holds each byte back one byte time after it arrives and after each UDR read, pacing
+// its input by its own count of 11 bits a frame. Our line already ends the frame when the byte is
+// handed over; as on the chip, the byte is then readable at once.
+static void byte_ready_at_once(void) {
+    uart->cycles_per_byte = 1;
+}
+
+// Hands the chip every byte whose frame has ended. As on the chip, a byte is lost when the
+// receiver is off or its FIFO is full; simavr's own 64-byte flow-controlled FIFO is no line.
 static void feed_uart(void) {
-    if (queue_len == 0 || uart_full)
+    while (queue_len > 0 && avr->cycle >= queue[queue_head].done) {
+        const uint8_t value = queue[queue_head].value;
+        queue_head = (queue_head + 1) % QUEUE_SIZE;
+        queue_len--;
+        if (!avr_regbit_get(avr, uart->rxen) || rx_fifo_used() >= RX_FIFO) {
+            rx_lost++;
+            continue;
+        }
+        // A receiver set to another rate samples the frame's long low start bit as a zero byte.
+        const uint32_t rate = receiver_baud();
+        const uint8_t seen =
+            rate * 100 > line_baud * 105 || rate * 105 < line_baud * 100 ? 0 : value;
+        byte_ready_at_once();
+        avr_raise_irq(uart_in, seen);
+        rx_record(seen);
+    }
+}
+
+// Erased flash (0xFFFF) runs through to the next programmed word, as on the chip: a board with
+// a blank application falls through into its bootloader.
+static void skip_erased_flash(void) {
+    const uint32_t flash_words = (avr->flashend + 1) / 2;
+    uint32_t pc = avr->pc;
+    uint32_t words = 0;
+    while (words < flash_words && avr->flash[pc] == 0xff && avr->flash[pc + 1] == 0xff) {
+        pc = pc + 2 > avr->flashend ? 0 : pc + 2;
+        words++;
+    }
+    if (words == 0)
         return;
-    const struct byte_out* b = &queue[queue_head];
-    if (avr->cycle < b->not_before || (fed_any && avr->cycle < last_feed + CYCLES_PER_BYTE))
+    avr->pc = pc;
+    avr->cycle += words;
+}
+
+// Reports the jump from the bootloader (or the reset) into the sketch.
+static void note_entry(void) {
+    const int now_in_application = avr->pc < boot_address || !has_bootloader;
+    if (now_in_application && !in_application && has_application) {
+        // What the bootloader took is no line for the sketch.
+        if (rx_len > 0)
+            rx_report_line();
+        printf("SKETCH %ld\n", stamp_ms());
+        report_flush();
+    }
+    in_application = now_in_application;
+}
+
+// simavr applies a new watchdog time-out only at the next wdr; optiboot sets 16 ms after a byte
+// it rejects and then waits for the reset, so the new time-out must count from the change.
+static void nudge_watchdog(void) {
+    const uint8_t wdtcsr = avr->data[WDTCSR_ADDR];
+    if (wdtcsr == last_wdtcsr)
         return;
-    true_byte_time();
-    avr_raise_irq(uart_in, b->value);
-    last_feed = avr->cycle;
-    fed_any = 1;
-    queue_head = (queue_head + 1) % QUEUE_SIZE;
-    queue_len--;
+    last_wdtcsr = wdtcsr;
+    avr_ioctl(avr, AVR_IOCTL_WATCHDOG_RESET, 0);
+}
+
+// Power-on or the auto-reset circuit: every reset starts at the bootloader (BOOTRST). A reset by
+// open pulls RESET low, so EXTRF tells optiboot to wait for a programmer.
+static void reset_chip(int by_open) {
+    avr_reset(avr);
+    avr->pc = boot_address;
+    if (by_open)
+        avr->data[MCUSR_ADDR] = 1 << EXTRF_BIT;
+    last_wdtcsr = avr->data[WDTCSR_ADDR];
+    in_application = 0;
+    rx_len = 0;
+    if (by_open) {
+        printf("RESET %ld\n", stamp_ms());
+        report_flush();
+    }
 }
 
 static void step(void) {
     feed_uart();
+    if (has_bootloader || !has_application)
+        skip_erased_flash();
     const int state = avr_run(avr);
     if (state == cpu_Done || state == cpu_Crashed)
         die("the simulated CPU stopped");
+    nudge_watchdog();
+    note_entry();
 }
 
 // simavr's own messages go to stderr, keeping stdout for the report lines.
@@ -187,11 +306,30 @@ static void log_to_stderr(avr_t* a, const int level, const char* format, va_list
         vfprintf(stderr, format, ap);
 }
 
-static void load(const char* elf) {
+// Puts an Intel HEX bootloader into flash; every reset then starts at its first address.
+static void load_bootloader(const char* hex) {
+    ihex_chunk_p chunks = NULL;
+    const int n = read_ihex_chunks(hex, &chunks);
+    if (n <= 0)
+        die("cannot read the bootloader HEX");
+    boot_address = avr->flashend + 1;
+    for (int i = 0; i < n; i++) {
+        if (chunks[i].baseaddr + chunks[i].size > avr->flashend + 1)
+            die("the bootloader does not fit in flash");
+        memcpy(avr->flash + chunks[i].baseaddr, chunks[i].data, chunks[i].size);
+        if (chunks[i].baseaddr < boot_address)
+            boot_address = chunks[i].baseaddr;
+    }
+    free_ihex_chunks(chunks);
+    has_bootloader = 1;
+}
+
+// elf NULL: a blank application (erased flash).
+static void load(const char* elf, const char* bootloader_hex) {
     avr_global_logger_set(log_to_stderr);
     elf_firmware_t fw;
     memset(&fw, 0, sizeof fw);
-    if (elf_read_firmware(elf, &fw) != 0)
+    if (elf && elf_read_firmware(elf, &fw) != 0)
         die("cannot read the firmware ELF");
     strcpy(fw.mmcu, "atmega328p");
     fw.frequency = CPU_HZ;
@@ -199,8 +337,22 @@ static void load(const char* elf) {
     if (!avr)
         die("simavr has no atmega328p");
     avr_init(avr);
-    avr_load_firmware(avr, &fw);
+    if (elf) {
+        avr_load_firmware(avr, &fw);
+        has_application = 1;
+    } else {
+        avr->frequency = CPU_HZ;
+    }
     avr->sleep = no_sleep;
+    if (bootloader_hex) {
+        load_bootloader(bootloader_hex);
+        if (elf && fw.flashbase + fw.flashsize > boot_address)
+            die("the sketch overlaps the bootloader");
+    }
+    // Code may run anywhere in flash now, the bootloader's section included.
+    avr->codeend = avr->flashend;
+    avr->reset_pc = boot_address;
+    reset_chip(0);
 
     // simavr's UART defaults sleep while the firmware polls and echo output to the console.
     uint32_t flags = 0;
@@ -210,10 +362,6 @@ static void load(const char* elf) {
     uart_in = avr_io_getirq(avr, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_INPUT);
     avr_irq_register_notify(avr_io_getirq(avr, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_OUTPUT),
                             on_uart_out, NULL);
-    avr_irq_register_notify(avr_io_getirq(avr, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_OUT_XOFF),
-                            on_uart_xoff, NULL);
-    avr_irq_register_notify(avr_io_getirq(avr, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_OUT_XON),
-                            on_uart_xon, NULL);
     for (avr_io_t* io = avr->io_port; io && !uart; io = io->next) {
         if (!strcmp(io->kind, "uart"))
             uart = (avr_uart_t*)io;
@@ -229,6 +377,20 @@ static void load(const char* elf) {
     }
 }
 
+// Writes the whole flash, raw, to the --flash-out file (aside, then renamed) and says so.
+static void dump_flash(void) {
+    if (!flash_out)
+        return;
+    char tmp[4096];
+    snprintf(tmp, sizeof tmp, "%s.tmp", flash_out);
+    FILE* f = fopen(tmp, "wb");
+    const size_t size = avr->flashend + 1;
+    if (!f || fwrite(avr->flash, 1, size, f) != size || fclose(f) != 0 || rename(tmp, flash_out))
+        die("cannot write the flash file");
+    printf("FLASH %s\n", flash_out);
+    report_flush();
+}
+
 // Reads "MS:TEXT" with C escapes (\n \r \t \\ \xHH) into the send queue.
 static void queue_send(const char* arg) {
     char* rest;
@@ -236,6 +398,7 @@ static void queue_send(const char* arg) {
     if (rest == arg || *rest != ':' || at_ms < 0)
         die("--send wants MS:TEXT");
     const uint64_t at = (uint64_t)at_ms * CYCLES_PER_MS;
+    const uint64_t frame = CPU_HZ * SCRIPT_FRAME_BITS / SCRIPT_BAUD;
     for (const char* p = rest + 1; *p; p++) {
         int c = (unsigned char)*p;
         if (c == '\\' && p[1]) {
@@ -259,7 +422,7 @@ static void queue_send(const char* arg) {
                 break;
             }
         }
-        if (!queue_push((uint8_t)c, at))
+        if (!line_push((uint8_t)c, at, frame))
             die("too much to send");
     }
 }
@@ -281,6 +444,8 @@ static int run_script(long run_ms, const struct expect* expects, int n_expect, i
         printf("FINAL %d %d %ld %ld\n", s->number, s->width, (long)(s->period / CYCLES_PER_US),
                s->pulses);
     }
+    if (rx_lost > 0)
+        printf("LOST %ld bytes the receiver could not take\n", rx_lost);
     if (queue_len > 0) {
         printf("FAIL %zu bytes still unsent at the end of the run\n", queue_len);
         failures++;
@@ -332,14 +497,73 @@ static void publish_pty(const char* path, const char* pty_file) {
         die("cannot write the pty file");
 }
 
-static int run_bridge(const char* pty_file, int watch_stdin) {
+static void on_dump_signal(int sig) {
+    (void)sig;
+    dump_requested = 1;
+}
+
+static uint32_t baud_of(speed_t speed) {
+    static const struct {
+        speed_t code;
+        uint32_t baud;
+    } table[] = {{B300, 300},       {B1200, 1200},    {B2400, 2400},   {B4800, 4800},
+                 {B9600, 9600},     {B19200, 19200},  {B38400, 38400}, {B57600, 57600},
+                 {B115200, 115200}, {B230400, 230400}};
+    for (size_t i = 0; i < sizeof table / sizeof table[0]; i++) {
+        if (table[i].code == speed)
+            return table[i].baud;
+    }
+    return 9600;
+}
+
+// Cycles one byte takes on the line, from what the client set on its side of the pty.
+static uint64_t frame_cycles(void) {
+    struct termios t;
+    if (tcgetattr(master_fd, &t) != 0)
+        return CPU_HZ * SCRIPT_FRAME_BITS / SCRIPT_BAUD;
+    static const int data_bits[] = {5, 6, 7, 8};
+    const int bits = 1 +
+                     data_bits[(t.c_cflag & CSIZE) == CS5   ? 0
+                               : (t.c_cflag & CSIZE) == CS6 ? 1
+                               : (t.c_cflag & CSIZE) == CS7 ? 2
+                                                            : 3] +
+                     ((t.c_cflag & PARENB) ? 1 : 0) + ((t.c_cflag & CSTOPB) ? 2 : 1);
+    line_baud = baud_of(cfgetospeed(&t));
+    return CPU_HZ * (uint64_t)bits / line_baud;
+}
+
+// Takes from the pty only the bytes the line carries in the next WIRE_AHEAD_MS; the rest stays
+// queued in the pty, where the client's driver sees it.
+static int wire_room(uint64_t frame) {
+    const uint64_t horizon = avr->cycle + WIRE_AHEAD_MS * CYCLES_PER_MS;
+    if (line_free >= horizon)
+        return 0;
+    const uint64_t room = (horizon - (line_free > avr->cycle ? line_free : avr->cycle)) / frame + 1;
+    return (int)(room < QUEUE_SIZE - queue_len ? room : QUEUE_SIZE - queue_len);
+}
+
+static void read_wire(uint64_t frame) {
+    uint8_t buf[256];
+    int room = wire_room(frame);
+    if (room > (int)sizeof buf)
+        room = (int)sizeof buf;
+    if (room <= 0)
+        return;
+    const ssize_t n = read(master_fd, buf, (size_t)room);
+    for (ssize_t i = 0; i < n; i++)
+        line_push(buf[i], avr->cycle, frame);
+}
+
+static int run_bridge(const char* pty_file, int watch_stdin, int auto_reset) {
     int slave_fd;
     char slave_path[256];
     if (openpty(&master_fd, &slave_fd, slave_path, NULL, NULL) != 0)
         die("openpty failed");
-    // Our own slave fd stays open, so a client closing the slave is no hangup for the master.
     make_raw(master_fd);
     make_raw(slave_fd);
+    // A fresh master shows no hangup until its slave has been opened and closed once; from then
+    // on POLLHUP tells whether a client holds the port.
+    close(slave_fd);
     fcntl(master_fd, F_SETFL, fcntl(master_fd, F_GETFL) | O_NONBLOCK);
 
     struct sigaction sa;
@@ -347,10 +571,13 @@ static int run_bridge(const char* pty_file, int watch_stdin) {
     sa.sa_handler = on_signal;
     sigaction(SIGTERM, &sa, NULL);
     sigaction(SIGINT, &sa, NULL);
+    sa.sa_handler = on_dump_signal;
+    sigaction(SIGUSR1, &sa, NULL);
     signal(SIGPIPE, SIG_IGN);
 
-    // Boot first, so nothing a client sends is lost before Serial.begin().
-    int booted = 0;
+    // Power-on boots straight into the sketch (no EXTRF); let it pulse every servo before the
+    // port is published. A blank board has nothing to wait for.
+    int booted = !has_application;
     while (!booted && avr->cycle < 1000 * CYCLES_PER_MS) {
         step();
         booted = 1;
@@ -364,6 +591,7 @@ static int run_bridge(const char* pty_file, int watch_stdin) {
     struct timespec lock_wall;
     clock_gettime(CLOCK_MONOTONIC, &lock_wall);
     const uint64_t lock_cycle = avr->cycle;
+    int client_holds_port = 0;
 
     while (!stop_requested) {
         // Hold simulated time to wall time, so the sketch's 1 s serial timeout is a real second.
@@ -382,17 +610,32 @@ static int run_bridge(const char* pty_file, int watch_stdin) {
         }
         struct timespec wait = {(time_t)(ahead / 1000000000LL), (long)(ahead % 1000000000LL)};
 
-        struct pollfd fds[2] = {{master_fd, queue_len < QUEUE_SIZE ? POLLIN : 0, 0},
+        const uint64_t frame = frame_cycles();
+        struct pollfd fds[2] = {{master_fd, wire_room(frame) > 0 ? POLLIN : 0, 0},
                                 {STDIN_FILENO, POLLIN, 0}};
         if (ppoll(fds, watch_stdin ? 2 : 1, &wait, NULL) < 0 && errno != EINTR)
             die("poll failed");
 
-        if (fds[0].revents & POLLIN) {
-            uint8_t buf[256];
-            const size_t room = QUEUE_SIZE - queue_len;
-            const ssize_t n = read(master_fd, buf, room < sizeof buf ? room : sizeof buf);
-            for (ssize_t i = 0; i < n; i++)
-                queue_push(buf[i], 0);
+        // The hangup clears 0.5 to 2.5 ms after a client opens the slave; the open raises DTR,
+        // which resets a board with an auto-reset circuit.
+        const int hangup = (fds[0].revents & POLLHUP) != 0;
+        if (!hangup && !client_holds_port) {
+            client_holds_port = 1;
+            if (auto_reset)
+                reset_chip(1);
+        } else if (hangup) {
+            client_holds_port = 0;
+        }
+        if (fds[0].revents & POLLIN)
+            read_wire(frame);
+        if (hangup && ahead > 0) {
+            // poll returns at once while nobody holds the port: wait here instead of spinning.
+            struct timespec pause = {0, ahead < 1000000 ? (long)ahead : 1000000L};
+            nanosleep(&pause, NULL);
+        }
+        if (dump_requested) {
+            dump_requested = 0;
+            dump_flash();
         }
         if (watch_stdin && (fds[1].revents & (POLLIN | POLLHUP))) {
             char buf[256];
@@ -400,26 +643,31 @@ static int run_bridge(const char* pty_file, int watch_stdin) {
                 break;
         }
     }
-    close(slave_fd);
     close(master_fd);
+    dump_flash();
     return 0;
 }
 
 static void usage(void) {
-    fprintf(stderr,
-            "usage: sim_harness FW.elf [--run MS] [--send MS:TEXT]... [--expect SERVO:US]...\n"
-            "                          [--tolerance US] [--period US]\n"
-            "       sim_harness FW.elf --bridge [--pty-file PATH] [--no-stdin]\n");
+    fprintf(
+        stderr,
+        "usage: sim_harness (FW.elf | --blank) [--bootloader HEX] [--run MS] [--send MS:TEXT]...\n"
+        "                   [--expect SERVO:US]... [--tolerance US] [--period US]\n"
+        "       sim_harness (FW.elf | --blank) --bridge [--bootloader HEX] [--pty-file PATH]\n"
+        "                   [--no-stdin] [--no-auto-reset] [--flash-out FILE]\n");
     exit(2);
 }
 
 int main(int argc, char** argv) {
     const char* elf = NULL;
+    const char* bootloader = NULL;
     const char* pty_file = NULL;
+    int blank = 0;
     long run_ms = 500;
     int tolerance = 4;
     long period_us = 0;
     int watch_stdin = 1;
+    int auto_reset = 1;
     struct expect expects[MAX_EXPECT];
     int n_expect = 0;
     const char* sends[64];
@@ -430,8 +678,16 @@ int main(int argc, char** argv) {
         const int has_value = i + 1 < argc;
         if (!strcmp(a, "--bridge")) {
             bridge_mode = 1;
+        } else if (!strcmp(a, "--blank")) {
+            blank = 1;
         } else if (!strcmp(a, "--no-stdin")) {
             watch_stdin = 0;
+        } else if (!strcmp(a, "--no-auto-reset")) {
+            auto_reset = 0;
+        } else if (!strcmp(a, "--bootloader") && has_value) {
+            bootloader = argv[++i];
+        } else if (!strcmp(a, "--flash-out") && has_value) {
+            flash_out = argv[++i];
         } else if (!strcmp(a, "--run") && has_value) {
             run_ms = atol(argv[++i]);
         } else if (!strcmp(a, "--tolerance") && has_value) {
@@ -454,14 +710,16 @@ int main(int argc, char** argv) {
             usage();
         }
     }
-    if (!elf)
+    if (!elf == !blank)
         usage();
 
     clock_gettime(CLOCK_MONOTONIC, &wall_start);
-    load(elf);
+    load(elf, bootloader);
     if (bridge_mode)
-        return run_bridge(pty_file, watch_stdin);
+        return run_bridge(pty_file, watch_stdin, auto_reset);
     for (int i = 0; i < n_send; i++)
         queue_send(sends[i]);
-    return run_script(run_ms, expects, n_expect, tolerance, period_us);
+    const int result = run_script(run_ms, expects, n_expect, tolerance, period_us);
+    dump_flash();
+    return result;
 }

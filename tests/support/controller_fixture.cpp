@@ -24,6 +24,8 @@ std::unique_ptr<ServoControllerApp> make_window(const QStringList& ports) {
     const QString working_dir = QDir::currentPath();
     use_source_resources();
     SerialHandler::set_port_source([ports] { return ports; });
+    // No board boots behind a test's pty; the end-to-end rig restores the real wait.
+    SerialHandler::set_settle_ms(0);
     auto window = std::make_unique<ServoControllerApp>();
     QDir::setCurrent(working_dir);
     return window;
@@ -45,5 +47,6 @@ void ProgramDir::write_boards(const QByteArray& catalogue) const {
 
 std::unique_ptr<ServoControllerApp> ProgramDir::window(const QStringList& ports) const {
     SerialHandler::set_port_source([ports] { return ports; });
+    SerialHandler::set_settle_ms(0);
     return std::make_unique<ServoControllerApp>();
 }

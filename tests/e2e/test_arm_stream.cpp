@@ -1,0 +1,238 @@
+// The servo stream against a board that behaves as a real one: its line carries about 106
+// commands a second, and every open of the port restarts it into its bootloader for about
+// 1.4 s. Nothing queued may be lost, cut or reordered on the way, and a board that goes away
+// still gives one box per failed command.
+
+#include "arm_rig.h"
+
+#include "servo_manager/command_manager.h"
+#include "servo_manager/serial_handler.h"
+#include "servo_manager/servo_handler.h"
+#include "servo_manager/ui_components.h"
+
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QSerialPort>
+#include <QSlider>
+#include <QTimer>
+#include <QtTest>
+
+#include <algorithm>
+#include <array>
+
+namespace {
+QByteArray line(int servo, int angle, int speed) {
+    return ServoHandler::format_command(servo, angle, speed).toUtf8().chopped(1);
+}
+
+// The first place where the board's lines and the queued ones part, for the failure message.
+QString first_difference(const QList<QByteArray>& got, const QList<QByteArray>& want) {
+    const int n = std::min(got.size(), want.size());
+    for (int i = 0; i < n; i++) {
+        if (got[i] != want[i]) {
+            return QStringLiteral("line %1: board took \"%2\", queued \"%3\"")
+                .arg(i)
+                .arg(QString::fromLatin1(got[i]), QString::fromLatin1(want[i]));
+        }
+    }
+    return QStringLiteral("the board took %1 lines, %2 were queued")
+        .arg(got.size())
+        .arg(want.size());
+}
+
+// Waits until the sketch runs after the open, has set up its serial port, and the program
+// writes again.
+bool board_booted(ArmRig& rig) {
+    if (!ArmRig::wait_until([&] { return rig.arm.sketch_starts >= 1; }))
+        return false;
+    ArmRig::serve_for(300);
+    return ArmRig::wait_until([&] { return !rig.window->serial_handler->settling(); });
+}
+
+// Serves the event loop for `ms`, calling `tick` with the milliseconds elapsed whenever time
+// has moved on; records the longest command queue seen.
+std::size_t drive_for(ArmRig& rig, int ms, const std::function<void(qint64)>& tick) {
+    std::size_t peak = 0;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = -1;
+    ArmRig::wait_until(
+        [&] {
+            const qint64 now = clock.elapsed();
+            if (now != last) {
+                tick(now);
+                last = now;
+            }
+            peak = std::max(peak, rig.window->servo_handler->command_queue.size());
+            return now >= ms;
+        },
+        ms + 5000);
+    return peak;
+}
+
+// Waits until the board has taken `count` lines (or nothing more comes for a while).
+bool board_took(ArmRig& rig, int count, int timeout_ms) {
+    return ArmRig::wait_until([&] { return rig.arm.received.size() >= count; }, timeout_ms);
+}
+} // namespace
+
+class ArmStreamTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Auto-play of 200 poses at 5 ms while two sliders are dragged at 200 changes a second each
+    // for 10 s: about 48 KB in 10 s against a line that carries 9.6 KB, far more than the port
+    // buffers (a pty about 20 KB, a USB serial driver much less).
+    void overload_arrives_whole_in_order() {
+        ArmRig rig;
+        QVERIFY2(rig.connect(), qPrintable(rig.error));
+        QVERIFY(board_booted(rig));
+        ServoHandler& servo = *rig.window->servo_handler;
+        CommandManager& commands = *rig.window->command_manager;
+        QList<QByteArray> queued;
+
+        // Ten-byte lines throughout: angles of three digits, speed 100.
+        const std::array<int, 2> dragged{0, 3};
+        for (int channel : dragged) {
+            rig.speed_slider(channel)->setValue(100);
+            queued << line(channel + 1, 90, 100);
+        }
+        std::array<int, 4> last{90, 90, 90, 90};
+        for (int i = 0; i < 200; i++) {
+            CommandRecord pose;
+            for (int channel = 0; channel < 4; channel++) {
+                pose.angles[channel] = 100 + (i * (7 + 4 * channel)) % 81;
+                pose.speeds[channel] = 100;
+            }
+            commands.command_list.push_back(pose);
+        }
+        int played = 0;
+        connect(commands.auto_play_timer, &QTimer::timeout, this, [&] {
+            // Runs after the playback's own handler: record what it queued, in its order.
+            for (; played < commands.play_index; played++) {
+                const CommandRecord& pose = commands.command_list[played];
+                for (int channel = 0; channel < 4; channel++) {
+                    queued << line(channel + 1, pose.angles[channel], 100);
+                    last[channel] = pose.angles[channel];
+                }
+            }
+        });
+        rig.window->ui->delay_entry->setText(QStringLiteral("5"));
+        commands.auto_play();
+
+        int changes = 0;
+        const std::size_t peak = drive_for(rig, 10000, [&](qint64 now) {
+            while (changes < now / 5) {
+                for (int channel : dragged) {
+                    QSlider* slider = rig.angle_slider(channel);
+                    const int angle = 100 + (changes + 40 * channel) % 81;
+                    slider->setValue(angle == slider->value() ? 101 : angle);
+                    queued << line(channel + 1, slider->value(), 100);
+                    last[channel] = slider->value();
+                }
+                changes++;
+            }
+        });
+        qInfo("queued %d lines, %d changes of each dragged slider; longest queue %zu",
+              int(queued.size()), changes, peak);
+        QVERIFY(!commands.auto_play_timer->isActive());
+        QCOMPARE(played, 200);
+        QVERIFY2(board_took(rig, queued.size(), 90000),
+                 qPrintable(first_difference(rig.arm.received, queued)));
+        ArmRig::serve_for(200);
+        QVERIFY2(rig.arm.received == queued,
+                 qPrintable(first_difference(rig.arm.received, queued)));
+        QVERIFY(servo.command_queue.empty());
+        QCOMPARE(rig.boxes.texts(), QStringList());
+        VERIFY_SOON(rig.board_at({last[0], last[1], last[2], last[3]}));
+    }
+
+    // The board restarts when the port opens; a change made at once must not go to its
+    // bootloader.
+    void change_at_connect_reaches_the_booted_board() {
+        ArmRig rig;
+        QVERIFY2(rig.connect(), qPrintable(rig.error));
+        rig.angle_slider(2)->setValue(135);
+        QVERIFY(ArmRig::wait_until([&] { return rig.arm.sketch_starts >= 1; }));
+        VERIFY_SOON(rig.arm.at_angle(3, 135));
+        QCOMPARE(rig.arm.received, QList<QByteArray>{line(3, 135, 50)});
+        QCOMPARE(rig.boxes.texts(), QStringList());
+    }
+
+    // Commands still queued when an upload closes the port go first, whole and in order, once
+    // the reopened board has booted; nothing is cut at the close.
+    void backlog_at_disconnect_arrives_first_after_reconnect() {
+        ArmRig rig;
+        QVERIFY2(rig.connect(), qPrintable(rig.error));
+        QVERIFY(board_booted(rig));
+        SerialHandler& link = *rig.window->serial_handler;
+        QList<QByteArray> queued;
+        for (int i = 0; i < 200; i++) {
+            const int angle = 100 + i % 81;
+            rig.angle_slider(i % 2)->setValue(angle);
+            queued << line(1 + i % 2, angle, 50);
+        }
+        // Part of it is on its way when the port closes.
+        ArmRig::serve_for(300);
+        link.disconnect_port();
+        ArmRig::serve_for(300);
+        const QList<QByteArray> before = rig.arm.received;
+        QVERIFY2(!before.isEmpty() && before.size() < queued.size(),
+                 qPrintable(QString::number(before.size())));
+
+        link.reconnect_port(rig.arm.port);
+        rig.angle_slider(3)->setValue(45);
+        queued << line(4, 45, 50);
+        QVERIFY(ArmRig::wait_until([&] { return rig.arm.sketch_starts >= 2; }));
+        QVERIFY2(board_took(rig, queued.size() - before.size(), 30000),
+                 qPrintable(first_difference(before + rig.arm.received, queued)));
+        ArmRig::serve_for(200);
+        const QList<QByteArray> all = before + rig.arm.received;
+        QVERIFY2(all == queued, qPrintable(first_difference(all, queued)));
+        VERIFY_SOON(rig.arm.at_angle(4, 45));
+        QCOMPARE(rig.boxes.texts(), QStringList());
+    }
+
+    // The board goes away behind a backlog: no box while it was only slow, then one box per
+    // command that fails, the rest kept until its turn, and nothing spinning afterwards.
+    void board_gone_behind_a_backlog() {
+        ArmRig rig;
+        QVERIFY2(rig.connect(), qPrintable(rig.error));
+        QVERIFY(board_booted(rig));
+        ServoHandler& servo = *rig.window->servo_handler;
+        for (int i = 0; i < 300; i++) // about 3 s of line
+            rig.angle_slider(i % 4)->setValue(100 + i % 81);
+        ArmRig::serve_for(1000);
+        QCOMPARE(rig.boxes.texts(), QStringList());
+        QVERIFY(!servo.command_queue.empty());
+
+        std::vector<std::size_t> queue_while_open;
+        rig.boxes.while_open = [&](const BoxRecord&) {
+            queue_while_open.push_back(servo.command_queue.size());
+        };
+        rig.arm.pull_cable();
+        VERIFY_SOON(servo.command_queue.empty());
+        ArmRig::serve_for(100);
+        QVERIFY(!queue_while_open.empty());
+        QCOMPARE(std::size_t(rig.boxes.boxes.size()), queue_while_open.front() + 1);
+        for (std::size_t i = 0; i < queue_while_open.size(); i++)
+            QCOMPARE(queue_while_open[i], queue_while_open.front() - i);
+        for (const BoxRecord& box : rig.boxes.boxes) {
+            QCOMPARE(box.title, QStringLiteral("Ошибка"));
+            QVERIFY2(
+                box.text.startsWith(QStringLiteral("Произошла ошибка при отправке данных: ")) &&
+                    box.text.size() > 38,
+                qPrintable(box.text));
+        }
+        QVERIFY(rig.window->serial_handler->ser->isOpen());
+
+        int errors = 0;
+        connect(rig.window->serial_handler->ser.get(), &QSerialPort::errorOccurred,
+                [&errors](QSerialPort::SerialPortError) { ++errors; });
+        ArmRig::serve_for(300);
+        QVERIFY2(errors < 5, qPrintable(QString::number(errors)));
+    }
+};
+
+QTEST_MAIN(ArmStreamTest)
+#include "test_arm_stream.moc"
