@@ -32,8 +32,9 @@ def main():
                     "/t", "REG_SZ", "/d", device, "/f"],
                    env=env, check=True, stdout=subprocess.DEVNULL)
     # The port mapping is read when the server starts.
-    subprocess.run(["wineserver", "-k"], env=dict(env, WINEPREFIX=prefix), check=False)
-    subprocess.run(["wineserver", "-w"], env=dict(env, WINEPREFIX=prefix), check=False)
+    quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
+    subprocess.run(["wineserver", "-k"], env=dict(env, WINEPREFIX=prefix), check=False, **quiet)
+    subprocess.run(["wineserver", "-w"], env=dict(env, WINEPREFIX=prefix), check=False, **quiet)
 
     client_run = subprocess.Popen([runner, client, "-platform", "offscreen"], env=env)
     received = b""
