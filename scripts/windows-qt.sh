@@ -96,15 +96,25 @@ serial_src=$(ls -d "$work"/src/qtserialport*)
 # A plain archive of the tag has no forwarding headers; an empty .git makes qmake run syncqt.
 [ -d "$serial_src/include" ] || mkdir -p "$serial_src/.git"
 
-mkdir -p "$work/qtbase"
-# shellcheck disable=SC2086
-(cd "$work/qtbase" && "$base_src/configure" -prefix "$prefix" $qt_flags >&2 &&
-    make -j"$jobs" >&2 && make install >&2)
-for src in "$svg_src" "$serial_src"; do
-    b=$work/$(basename "$src")
-    mkdir -p "$b"
-    (cd "$b" && "$prefix/bin/qmake" "$src" >&2 && make -j"$jobs" >&2 && make install >&2)
-done
+# Tens of thousands of lines: kept in a file, and its end shown if the build fails.
+build_log=$work/build.log
+log "the build's output goes to $build_log"
+build_qt() {
+    mkdir -p "$work/qtbase" && cd "$work/qtbase" &&
+        # shellcheck disable=SC2086
+        "$base_src/configure" -prefix "$prefix" $qt_flags && make -j"$jobs" && make install ||
+        return 1
+    for src in "$svg_src" "$serial_src"; do
+        mkdir -p "$work/$(basename "$src")" && cd "$work/$(basename "$src")" &&
+            "$prefix/bin/qmake" "$src" && make -j"$jobs" && make install || return 1
+    done
+}
+# (if's own test would turn set -e off inside it, hence the chains above.)
+if ! (build_qt) >"$build_log" 2>&1; then
+    tail -n 60 "$build_log" >&2
+    log "the Qt build failed; its output is in $build_log"
+    exit 1
+fi
 echo "$qt_version $qt_flags" >"$prefix/.complete"
 rm -rf "$work"
 log "built $prefix"
