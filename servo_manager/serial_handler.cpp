@@ -104,7 +104,7 @@ SerialHandler::WriteOutcome SerialHandler::write_line(const QByteArray& line, QS
         return WriteOutcome::busy;
     // Only when the line has room for the whole command, so that nothing waits half written
     // and a full buffer never looks like a failed write.
-    const qint64 byte_ns = qint64{10} * 1000000000 / ser->baudRate();
+    const qint64 byte_ns = qint64{10} * 1000000000 / std::max(1, ser->baudRate());
     const qint64 now_ns = line_clock.nsecsElapsed();
     if (ser->bytesToWrite() > 0 || line_free_ns - now_ns > driver_queue_bound * byte_ns ||
         platform::serial_output_queue(*ser) >= driver_queue_bound)
@@ -120,6 +120,7 @@ SerialHandler::WriteOutcome SerialHandler::write_line(const QByteArray& line, QS
         return WriteOutcome::failed;
     }
     ser->flush();
+    // cppcheck-suppress knownConditionTrueFalse ; the error handler sets it during flush()
     if (ser->error() == QSerialPort::NoError || transient_error) {
         // What the driver did not take yet, Qt writes as soon as the line has room.
         transient_error = false;

@@ -26,9 +26,9 @@ public:
     };
 
     // Opening the port resets an Uno, Nano or Mega (DTR) into its bootloader, which eats what
-    // arrives. Optiboot on the Uno starts the sketch 1.4 s after the open; the old Nano
-    // bootloader takes longer to give up on a stream at the wrong rate. Nothing is written
-    // for this long after an open.
+    // arrives. With nothing arriving, optiboot on the Uno starts the sketch 1.4 s after the open
+    // and the old Nano bootloader 1.3 s; the rest is margin for slower clocks and drivers and
+    // for bootloaders we have not timed. Nothing is written for this long after an open.
     static constexpr int boot_settle_ms = 2000;
     // What the program has handed to the port and the line has not carried yet is kept this
     // short (about 33 ms of line at 9600 baud), so that a backlog waits in whole lines in the

@@ -5,6 +5,7 @@
 
 #include "arm_rig.h"
 
+#include "servo_manager/serial_handler.h"
 #include "servo_manager/servo_handler.h"
 
 #include <QApplication>
@@ -161,6 +162,9 @@ int main(int argc, char* argv[]) {
     ArmRig rig;
     if (!rig.connect())
         return fail(qPrintable(rig.error));
+    // The open restarts the board; the program writes nothing until it has booted.
+    if (!ArmRig::wait_until([&] { return !rig.window->serial_handler->settling(); }))
+        return fail("the link never finished waiting for the board");
     if (const int failed = slider_to_pulse(rig))
         return failed;
     if (const int failed = drag_lag(rig))

@@ -55,7 +55,9 @@ int main(int argc, char* argv[]) {
     window.serial_handler->connect_port();
     if (!window.ui->connection_label->text().startsWith(QStringLiteral("Подключено к")))
         fail("the window did not connect to the pseudo-terminal");
-    QCoreApplication::processEvents();
+    // The link holds its writes while a board would boot after the open.
+    while (window.serial_handler->settling())
+        QCoreApplication::processEvents();
     terminal.read_available();
 
     QByteArray received;
@@ -77,7 +79,9 @@ int main(int argc, char* argv[]) {
     QObject::connect(&give_up, &QTimer::timeout, &wait, [&] { wait.exit(1); });
 
     for (int k = 0; k < changes; ++k) {
-        idle_for(QRandomGenerator::global()->bounded(1000));
+        // A line takes about 9.4 ms at 9600 baud and the link writes no faster than the line
+        // carries; after that, a random point of the drain timer's period, as a drag's.
+        idle_for(10000 + QRandomGenerator::global()->bounded(1000));
         const int servo = k % 4;
         // Steps of 37 modulo 181 never repeat a channel's last value, so every call is a change.
         const int angle = (k * 37) % 181;

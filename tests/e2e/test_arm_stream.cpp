@@ -70,9 +70,9 @@ std::size_t drive_for(ArmRig& rig, int ms, const std::function<void(qint64)>& ti
     return peak;
 }
 
-// Waits until the board has taken `count` lines (or nothing more comes for a while).
-bool board_took(ArmRig& rig, int count, int timeout_ms) {
-    return ArmRig::wait_until([&] { return rig.arm.received.size() >= count; }, timeout_ms);
+// Waits until the board has taken `count` lines since its sketch last started.
+bool board_took(const SimulatedArm& arm, int count, int timeout_ms) {
+    return ArmRig::wait_until([&] { return arm.received.size() >= count; }, timeout_ms);
 }
 } // namespace
 
@@ -137,7 +137,7 @@ private slots:
               int(queued.size()), changes, peak);
         QVERIFY(!commands.auto_play_timer->isActive());
         QCOMPARE(played, 200);
-        QVERIFY2(board_took(rig, queued.size(), 90000),
+        QVERIFY2(board_took(rig.arm, queued.size(), 90000),
                  qPrintable(first_difference(rig.arm.received, queued)));
         ArmRig::serve_for(200);
         QVERIFY2(rig.arm.received == queued,
@@ -159,12 +159,23 @@ private slots:
         QCOMPARE(rig.boxes.texts(), QStringList());
     }
 
-    // Commands still queued when an upload closes the port go first, whole and in order, once
-    // the reopened board has booted; nothing is cut at the close.
-    void backlog_at_disconnect_arrives_first_after_reconnect() {
+    void backlog_when_the_port_closes_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("disconnect and reconnect, as an upload does") << "upload";
+        QTest::newRow("connection replaced by another board's") << "replaced";
+        QTest::newRow("window closed") << "closed";
+    }
+    // A backlog is on its way when the port closes. What the board took up to then is a run of
+    // whole lines, the first of those queued; the rest, still queued, goes first to the next
+    // board the link opens, once it has booted.
+    void backlog_when_the_port_closes() {
+        QFETCH(QString, how);
         ArmRig rig;
         QVERIFY2(rig.connect(), qPrintable(rig.error));
         QVERIFY(board_booted(rig));
+        SimulatedArm other;
+        if (how == "replaced")
+            QVERIFY2(other.start(), qPrintable(other.error));
         SerialHandler& link = *rig.window->serial_handler;
         QList<QByteArray> queued;
         for (int i = 0; i < 200; i++) {
@@ -172,24 +183,38 @@ private slots:
             rig.angle_slider(i % 2)->setValue(angle);
             queued << line(1 + i % 2, angle, 50);
         }
-        // Part of it is on its way when the port closes.
         ArmRig::serve_for(300);
-        link.disconnect_port();
+        if (how == "upload")
+            link.disconnect_port();
+        else if (how == "replaced")
+            link.reconnect_port(other.port);
+        else
+            rig.window.reset();
+        // The rig's waits wake with the drain timer; with the window gone, with this one.
+        QTimer wake;
+        wake.start(1);
         ArmRig::serve_for(300);
         const QList<QByteArray> before = rig.arm.received;
         QVERIFY2(!before.isEmpty() && before.size() < queued.size(),
                  qPrintable(QString::number(before.size())));
+        QVERIFY2(before == queued.mid(0, before.size()),
+                 qPrintable(first_difference(before, queued.mid(0, before.size()))));
+        if (how == "closed")
+            return;
 
-        link.reconnect_port(rig.arm.port);
+        SimulatedArm& next = how == "upload" ? rig.arm : other;
+        if (how == "upload")
+            link.reconnect_port(rig.arm.port);
         rig.angle_slider(3)->setValue(45);
         queued << line(4, 45, 50);
-        QVERIFY(ArmRig::wait_until([&] { return rig.arm.sketch_starts >= 2; }));
-        QVERIFY2(board_took(rig, queued.size() - before.size(), 30000),
-                 qPrintable(first_difference(before + rig.arm.received, queued)));
+        QVERIFY(
+            ArmRig::wait_until([&] { return next.sketch_starts >= (how == "upload" ? 2 : 1); }));
+        const QList<QByteArray> rest = queued.mid(before.size());
+        QVERIFY2(board_took(next, rest.size(), 30000),
+                 qPrintable(first_difference(next.received, rest)));
         ArmRig::serve_for(200);
-        const QList<QByteArray> all = before + rig.arm.received;
-        QVERIFY2(all == queued, qPrintable(first_difference(all, queued)));
-        VERIFY_SOON(rig.arm.at_angle(4, 45));
+        QVERIFY2(next.received == rest, qPrintable(first_difference(next.received, rest)));
+        VERIFY_SOON(next.at_angle(4, 45));
         QCOMPARE(rig.boxes.texts(), QStringList());
     }
 

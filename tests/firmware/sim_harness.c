@@ -72,6 +72,7 @@ static int bridge_mode;
 static struct timespec wall_start;
 static int master_fd = -1;
 static volatile sig_atomic_t stop_requested;
+static int resetting; // pin changes made by a reset are not pulses
 
 static struct byte_out queue[QUEUE_SIZE];
 static size_t queue_head, queue_len;
@@ -119,7 +120,7 @@ static void on_pin(struct avr_irq_t* irq, uint32_t value, void* param) {
     (void)irq;
     struct servo* s = param;
     const int level = value != 0;
-    if (level == s->level)
+    if (level == s->level || resetting)
         return;
     s->level = level;
     const uint64_t now = avr->cycle;
@@ -276,7 +277,14 @@ static void nudge_watchdog(void) {
 // Power-on or the auto-reset circuit: every reset starts at the bootloader (BOOTRST). A reset by
 // open pulls RESET low, so EXTRF tells optiboot to wait for a programmer.
 static void reset_chip(int by_open) {
+    // The pins drop at reset: a pulse cut short there is no width the sketch set.
+    resetting = 1;
     avr_reset(avr);
+    resetting = 0;
+    for (int i = 0; i < SERVOS; i++) {
+        servos[i].level = 0;
+        servos[i].seen_rise = 0;
+    }
     avr->pc = boot_address;
     if (by_open)
         avr->data[MCUSR_ADDR] = 1 << EXTRF_BIT;
@@ -320,7 +328,9 @@ static void load_bootloader(const char* hex) {
         if (chunks[i].baseaddr < boot_address)
             boot_address = chunks[i].baseaddr;
     }
+    // simavr frees the chunks' data, not the array it grew them in.
     free_ihex_chunks(chunks);
+    free(chunks);
     has_bootloader = 1;
 }
 
@@ -578,7 +588,8 @@ static int run_bridge(const char* pty_file, int watch_stdin, int auto_reset) {
     // Power-on boots straight into the sketch (no EXTRF); let it pulse every servo before the
     // port is published. A blank board has nothing to wait for.
     int booted = !has_application;
-    while (!booted && avr->cycle < 1000 * CYCLES_PER_MS) {
+    // Older bootloaders wait for a programmer at power-on too (about a second).
+    while (!booted && avr->cycle < 5000 * CYCLES_PER_MS) {
         step();
         booted = 1;
         for (int i = 0; i < SERVOS; i++)
