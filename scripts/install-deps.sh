@@ -1,12 +1,19 @@
 #!/bin/sh
 # Installs the Debian packages that a task needs and that are not there yet.
-# Usage: install-deps.sh run|test|bench|screenshot|all
+# Usage: install-deps.sh run|test|bench|screenshot|windows|all
 set -eu
 
 run_pkgs="build-essential cmake pkg-config qtbase5-dev libqt5serialport5-dev libqt5svg5-dev \
 nlohmann-json3-dev"
 test_pkgs="$run_pkgs gcc-avr avr-libc arduino-core-avr avrdude libsimavr-dev libelf-dev \
 clang-14 libclang-rt-14-dev clang-tidy-14 cppcheck valgrind desktop-file-utils dpkg-dev binutils"
+# The Windows build: MinGW-w64 cross compilers, Wine to run what they make, Xvfb for Wine's
+# display, fonts for the offscreen platform there, zip for the package, dpkg-dev and xz for Qt's
+# source packages.
+windows_pkgs="g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools \
+binutils-mingw-w64-x86-64 wine64 wine xvfb xauth fonts-dejavu-core zip unzip dpkg-dev xz-utils perl \
+python3 make"
+test_pkgs="$test_pkgs $windows_pkgs"
 bench_pkgs="$test_pkgs hyperfine time"
 screenshot_pkgs="$run_pkgs xvfb xauth fonts-dejavu-core"
 
@@ -15,8 +22,9 @@ run) want=$run_pkgs ;;
 test) want=$test_pkgs ;;
 bench) want=$bench_pkgs ;;
 screenshot) want=$screenshot_pkgs ;;
+windows) want="$run_pkgs $windows_pkgs" ;;
 all) want="$bench_pkgs xvfb xauth fonts-dejavu-core" ;;
-*) echo "usage: $0 run|test|bench|screenshot|all" >&2; exit 2 ;;
+*) echo "usage: $0 run|test|bench|screenshot|windows|all" >&2; exit 2 ;;
 esac
 
 missing=""

@@ -1,5 +1,6 @@
 #!/bin/sh
 # Installs what is missing, builds everything and runs the whole test suite headless; then the
+# Windows build (cross Qt built once and cached, the zip) and its tests under Wine; then the
 # checks under it: static analysis, the suite under sanitizers, valgrind, and the fuzzers.
 # CHECKS picks the checks (default all: "static sanitizers valgrind fuzz"; empty for none).
 # Arguments go to the suite's ctest.
@@ -20,6 +21,15 @@ cmake --preset test
 cmake --build --preset test --parallel
 ctest --preset test --parallel "$(nproc)" "$@"
 lap suite
+
+echo "==== windows"
+"$root/scripts/windows-qt.sh" >/dev/null
+lap windows-qt
+BUILD_TESTING=ON "$root/scripts/windows-package.sh" "$root/build-windows"
+lap windows-build
+# Wine wants a display for the program's own windows platform; the test programs run offscreen.
+xvfb-run -a ctest --test-dir "$root/build-windows" --output-on-failure --parallel "$(nproc)"
+lap windows-tests
 
 for check in $checks; do
     echo "==== check: $check"

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSerialPort>
 #include <QSysInfo>
 
@@ -175,7 +176,20 @@ bool is_missing(const QString& path) {
         INVALID_FILE_ATTRIBUTES)
         return false;
     const DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    if (error == ERROR_FILE_NOT_FOUND)
+        return true;
+    if (error != ERROR_PATH_NOT_FOUND)
+        return false;
+    // Windows says "path not found" also where a plain file stands in place of a folder on the
+    // way: the nearest part of the path that exists tells the two apart.
+    for (QString up = QFileInfo(path).path();; up = QFileInfo(up).path()) {
+        const DWORD attributes = GetFileAttributesW(
+            reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(up).utf16()));
+        if (attributes != INVALID_FILE_ATTRIBUTES)
+            return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if (QFileInfo(up).path() == up)
+            return true;
+    }
 #else
     struct stat info {};
     return ::stat(QFile::encodeName(path).constData(), &info) != 0 && errno == ENOENT;

@@ -249,7 +249,7 @@ private slots:
         QCOMPARE(box.title, QStringLiteral("Ошибка"));
         QCOMPARE(box.icon, QMessageBox::Critical);
         QVERIFY(box.text.startsWith("Не удалось прочитать список плат " +
-                                    program.file_path("boards.json") + ": "));
+                                    platform::resource_path("boards.json") + ": "));
         QCOMPARE(QString::fromUtf8(out.text()), box.text + "\n");
         QCOMPARE(window->ui->board_combobox->count(), 0);
         QTest::qWait(20);
@@ -263,7 +263,7 @@ private slots:
         const auto window = program.window();
         window->show();
         QCOMPARE(QString::fromUtf8(out.text()),
-                 "Файл " + program.file_path("boards.json") + " не найден!\n");
+                 "Файл " + platform::resource_path("boards.json") + " не найден!\n");
         QCOMPARE(window->ui->board_combobox->count(), 0);
         QCOMPARE(window->ui->board_combobox->currentText(), QString());
         QTest::qWait(20);

@@ -21,8 +21,10 @@
 #include <csignal>
 #include <cstring>
 #include <optional>
+#ifndef Q_OS_WIN
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 Q_DECLARE_METATYPE(std::vector<CommandRecord>)
 
@@ -66,6 +68,7 @@ std::vector<CommandRecord> many(int count) {
     return out;
 }
 
+#ifndef Q_OS_WIN
 // Lowers the largest file this process may write, as a full disk would stop a write.
 class FileSizeLimit {
 public:
@@ -85,6 +88,7 @@ private:
     rlimit saved{};
     void (*previous_handler)(int) = nullptr;
 };
+#endif
 } // namespace
 
 class CommandFileTest : public QObject {
@@ -444,6 +448,9 @@ private slots:
         QTest::newRow("a write that fails puts the old file back") << true;
     }
     void read_only_folder() {
+#ifdef Q_OS_WIN
+        QSKIP("Windows has no folder mark that stops files being made in it");
+#else
         QFETCH(bool, fails);
         const QByteArray old = CommandFile::format({start_pose});
         write_file(file_path, old);
@@ -473,11 +480,18 @@ private slots:
         }
         QCOMPARE(QDir(QStringLiteral("commands")).entryList(QDir::Files | QDir::Hidden),
                  QStringList{"commands.json"});
+#endif
     }
 
     void failed_save_data() {
         QTest::addColumn<QString>("setup");
         QTest::addColumn<QString>("reason"); // empty: any text of the system's
+#ifdef Q_OS_WIN
+        // Windows words its reasons in its own way; a full disk cannot be staged per process,
+        // and a folder's read-only mark does not stop files being made in it.
+        QTest::newRow("commands is a plain file") << "plain" << QString();
+        QTest::newRow("a directory in place of the file") << "directory" << QString();
+#else
         QTest::newRow("commands is a plain file")
             << "plain" << QString::fromLocal8Bit(std::strerror(ENOTDIR));
         QTest::newRow("a directory in place of the file")
@@ -487,6 +501,7 @@ private slots:
         QTest::newRow("no write permission, file and folder") << "readonly" << QString();
         QTest::newRow("the directory cannot be made")
             << "nodir" << QString::fromLocal8Bit(std::strerror(EACCES));
+#endif
     }
     // The system's reason is shown and the file already there stays as it was.
     void failed_save() {
@@ -522,9 +537,11 @@ private slots:
         auto window = make_window();
         set_list(*window, many(50));
         {
+#ifndef Q_OS_WIN
             std::unique_ptr<FileSizeLimit> limit;
             if (setup == "full")
                 limit = std::make_unique<FileSizeLimit>(old.size() + 10);
+#endif
             window->command_manager->save_command();
         }
         if (!locked.isEmpty())

@@ -107,7 +107,10 @@ private slots:
         Workshop shop;
         auto window = make_window();
         const QString code = window->firmware_uploader->arduino_code;
-        QCOMPARE(code.toUtf8(), read_file(KESTRIUM_SOURCE_DIR "/firmware/servo_firmware.ino"));
+        // LF text, whatever line ends the checkout gave the source.
+        QByteArray source = read_file(KESTRIUM_SOURCE_DIR "/firmware/servo_firmware.ino");
+        source.replace("\r\n", "\n");
+        QCOMPARE(code.toUtf8(), source);
 
         write_file(shop.sketch(), QByteArray(5000, 'x'));
         QString error;

@@ -60,7 +60,7 @@ private slots:
         QCOMPARE(app.windowTitle(), QStringLiteral("Кестриум"));
         QCOMPARE(app.size(), QSize(800, 400));
         QVERIFY(!app.windowIcon().isNull());
-        QCOMPARE(app.logo, QDir(KESTRIUM_SOURCE_DIR).filePath("media/images/logo.svg"));
+        QCOMPARE(app.logo, platform::resource_path("media/images/logo.svg"));
 
         QStringList texts;
         for (QLabel* label : app.findChildren<QLabel*>())

@@ -1,9 +1,14 @@
 // What differs between Windows and the other systems, one row per system, checked on any machine
-// through the platform functions' system-name argument.
+// through the platform functions' system-name argument; and on the system the tests run on
+// (Windows under Wine included), that what the program assumes is what the system really does.
 
 #include "servo_manager/platform.h"
 #include "support/controller_fixture.h"
+#include "support/files.h"
+#include "support/scratch_dir.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QtTest>
 
 class PlatformTest : public QObject {
@@ -84,6 +89,38 @@ private slots:
                                             os == "Windows" ? "COM3" : port.section('/', -1), os),
                  port);
         QCOMPARE(int(platform::serial_open_mode(os)), open_mode);
+    }
+
+    void text_bytes_are_what_text_mode_writes_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("lines") << QByteArray("void setup() {\n}\n");
+        QTest::newRow("blank lines and no last line end") << QByteArray("\n\na\n\nb");
+        QTest::newRow("no line end") << QByteArray("x");
+    }
+    void text_bytes_are_what_text_mode_writes() {
+        QFETCH(QByteArray, text);
+        ScratchDir dir;
+        QFile file(dir.filePath("text.ino"));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Text));
+        QCOMPARE(file.write(text), qint64(text.size()));
+        file.close();
+        QCOMPARE(read_file(dir.filePath("text.ino")), platform::text_file_bytes(text));
+    }
+
+    // The same relative name reaches the working directory's file on Windows, the program
+    // directory's elsewhere.
+    void resources_resolve_where_the_system_says() {
+        ScratchDir working;
+        QTemporaryDir program;
+        write_file(working.filePath("boards.json"), "working directory");
+        write_file(program.filePath("boards.json"), "program directory");
+        platform::set_program_dir(program.path());
+#ifdef Q_OS_WIN
+        const QByteArray expected = "working directory";
+#else
+        const QByteArray expected = "program directory";
+#endif
+        QCOMPARE(read_file(platform::resource_path(QStringLiteral("boards.json"))), expected);
     }
 };
 

@@ -7,7 +7,9 @@
 #include "servo_manager/ui_components.h"
 #include "support/box_answerer.h"
 #include "support/controller_fixture.h"
+#ifndef Q_OS_WIN
 #include "support/pty_pair.h"
+#endif
 
 #include <QAction>
 #include <QComboBox>
@@ -242,6 +244,9 @@ private slots:
         QTest::newRow("right speed to 100") << 2 << false << 90 << 100 << QByteArray("3,90,100\n");
     }
     void slider_change_passes_pair() {
+#ifdef Q_OS_WIN
+        QSKIP("needs a pseudo-terminal; under Wine the serial harness reads these lines");
+#else
         QFETCH(int, channel);
         QFETCH(bool, move_angle);
         QFETCH(int, other);
@@ -265,6 +270,7 @@ private slots:
             QCOMPARE(window->servo_handler->target_angles.at(i), i == channel ? angle : 90);
             QCOMPARE(window->servo_handler->target_speeds.at(i), i == channel ? speed : 50);
         }
+#endif
     }
 
     void close_clears_registry_and_releases() {

@@ -4,24 +4,41 @@
 #include "servo_manager/serial_handler.h"
 #include "support/files.h"
 
+#include <QDir>
+
+namespace {
+void use_resources_from(const QString& dir) {
+    platform::set_program_dir(dir);
+#ifdef Q_OS_WIN
+    QDir::setCurrent(dir);
+#endif
+}
+} // namespace
+
 void use_source_resources() {
-    platform::set_program_dir(QStringLiteral(KESTRIUM_SOURCE_DIR));
+    use_resources_from(QStringLiteral(KESTRIUM_SOURCE_DIR));
 }
 
 std::unique_ptr<ServoControllerApp> make_window(const QStringList& ports) {
+    // The window reads its resources while it is built; the test's working directory stays.
+    const QString working_dir = QDir::currentPath();
     use_source_resources();
     SerialHandler::set_port_source([ports] { return ports; });
     // No board boots behind a test's pty; the end-to-end rig restores the real wait.
     SerialHandler::set_settle_ms(0);
-    return std::make_unique<ServoControllerApp>();
+    auto window = std::make_unique<ServoControllerApp>();
+    QDir::setCurrent(working_dir);
+    return window;
 }
 
-ProgramDir::ProgramDir() {
-    platform::set_program_dir(dir.path());
+ProgramDir::ProgramDir() : previous_working_dir(QDir::currentPath()) {
+    use_resources_from(dir.path());
 }
 
 ProgramDir::~ProgramDir() {
     use_source_resources();
+    // Windows keeps a working directory from being removed.
+    QDir::setCurrent(previous_working_dir);
 }
 
 void ProgramDir::write_boards(const QByteArray& catalogue) const {
@@ -30,5 +47,6 @@ void ProgramDir::write_boards(const QByteArray& catalogue) const {
 
 std::unique_ptr<ServoControllerApp> ProgramDir::window(const QStringList& ports) const {
     SerialHandler::set_port_source([ports] { return ports; });
+    SerialHandler::set_settle_ms(0);
     return std::make_unique<ServoControllerApp>();
 }

@@ -9,14 +9,16 @@
 
 #include <memory>
 
-// Resources (pictures, boards.json) are taken from the source tree, as if installed there.
+// Resources (pictures, boards.json) are taken from the source tree, as if installed there. On
+// Windows the program resolves them against the working directory, so that becomes it too.
 void use_source_resources();
 
 // A controller window whose port selector lists exactly `ports`.
 std::unique_ptr<ServoControllerApp> make_window(const QStringList& ports = {});
 
-// While it lives, the program's own directory is an empty folder of its own, where a test puts
-// the boards.json or pictures it wants; afterwards the source tree's resources are back.
+// While it lives, the program's own directory (on Windows the working directory) is an empty
+// folder of its own, where a test puts the boards.json or pictures it wants; afterwards the
+// source tree's resources (and the working directory it found) are back.
 class ProgramDir {
 public:
     ProgramDir();
@@ -33,4 +35,5 @@ public:
 
 private:
     QTemporaryDir dir;
+    QString previous_working_dir;
 };

@@ -4,9 +4,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QThread>
 #include <stdexcept>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 namespace {
+#ifndef Q_OS_WIN
 QString shell_quoted(const QString& text) {
     QString quoted = text;
     quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
@@ -35,8 +41,52 @@ status=0
 if [ -f "$answer/status" ]; then status=$(cat "$answer/status"); fi
 exit "$status"
 )sh";
+#endif
 } // namespace
 
+#ifdef Q_OS_WIN
+// Windows starts only real executables: a copy of the stand-in built beside the tests, and a
+// "broken" arduino-cli.exe that is no program at all.
+FakeTool::FakeTool() {
+    if (!temp.isValid())
+        throw std::runtime_error("no temporary directory");
+    if (!QFile::copy(QStringLiteral(KESTRIUM_FAKE_ARDUINO_CLI), temp.filePath("arduino-cli.exe")))
+        throw std::runtime_error("cannot copy " KESTRIUM_FAKE_ARDUINO_CLI);
+    write_file(temp.filePath("broken"), "not a program\r\n");
+    write_file(temp.filePath("runs.log"), {});
+    QDir(temp.path()).mkdir("answers");
+
+    saved_path = qgetenv("PATH");
+    qputenv("PATH", QDir::toNativeSeparators(temp.path()).toLocal8Bit() + ';' + saved_path);
+}
+
+FakeTool::~FakeTool() {
+    qputenv("PATH", saved_path);
+    // Wine lets go of a program's file a moment after the program has ended.
+    for (int i = 0; i < 20 && !QDir(temp.path()).removeRecursively(); ++i)
+        QThread::msleep(50);
+}
+
+void FakeTool::break_now() {
+    QFile::remove(temp.filePath("arduino-cli.exe"));
+    QFile::copy(temp.filePath("broken"), temp.filePath("arduino-cli.exe"));
+}
+
+bool FakeTool::child_running(const QString& subcommand) const {
+    const QByteArray pid =
+        read_file(temp.filePath("answers/" + subcommand + "/child.pid")).trimmed();
+    bool number = false;
+    const DWORD id = pid.toULong(&number);
+    if (!number)
+        return false;
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id);
+    if (!process)
+        return false;
+    const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return running;
+}
+#else
 FakeTool::FakeTool() {
     if (!temp.isValid())
         throw std::runtime_error("no temporary directory");
@@ -55,6 +105,8 @@ FakeTool::~FakeTool() {
     qputenv("PATH", saved_path);
 }
 
+#endif
+
 void FakeTool::answer(const QString& subcommand, const ToolAnswer& answer) {
     const QString folder = temp.filePath("answers/" + subcommand);
     QDir(folder).removeRecursively();
@@ -70,6 +122,7 @@ void FakeTool::answer(const QString& subcommand, const ToolAnswer& answer) {
         write_file(folder + "/child", {});
 }
 
+#ifndef Q_OS_WIN
 void FakeTool::break_now() {
     QFile::remove(temp.filePath("arduino-cli"));
     QFile::rename(temp.filePath("broken"), temp.filePath("arduino-cli"));
@@ -88,6 +141,7 @@ bool FakeTool::child_running(const QString& subcommand) const {
     const int after_name = fields.lastIndexOf(')');
     return after_name >= 0 && fields.mid(after_name + 2, 1) != "Z";
 }
+#endif
 
 QList<QStringList> FakeTool::runs() const {
     QFile log(temp.filePath("runs.log"));
