@@ -23,13 +23,23 @@ ctest --preset test --parallel "$(nproc)" "$@"
 lap suite
 
 echo "==== windows"
-"$root/scripts/windows-qt.sh" >/dev/null
+qt_status=0
+"$root/scripts/windows-qt.sh" >/dev/null || qt_status=$?
 lap windows-qt
-BUILD_TESTING=ON "$root/scripts/windows-package.sh" "$root/build-windows"
-lap windows-build
-# Wine wants a display for the program's own windows platform; the test programs run offscreen.
-xvfb-run -a ctest --test-dir "$root/build-windows" --output-on-failure --parallel "$(nproc)"
-lap windows-tests
+if [ "$qt_status" -eq 3 ] && [ -z "${KESTRIUM_REQUIRE_WINDOWS:-}" ]; then
+    # Without the cross Qt's sources (and no cached build) there is nothing to build against;
+    # say so plainly rather than fail the Linux results. KESTRIUM_REQUIRE_WINDOWS=1 fails here.
+    echo "==== windows: SKIPPED, the sources of the cross Qt are not at hand (see above)"
+elif [ "$qt_status" -ne 0 ]; then
+    exit "$qt_status"
+else
+    BUILD_TESTING=ON "$root/scripts/windows-package.sh" "$root/build-windows"
+    lap windows-build
+    # Wine wants a display for the program's own windows platform; the test programs run
+    # offscreen.
+    xvfb-run -a ctest --test-dir "$root/build-windows" --output-on-failure --parallel "$(nproc)"
+    lap windows-tests
+fi
 
 for check in $checks; do
     echo "==== check: $check"

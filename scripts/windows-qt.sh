@@ -4,15 +4,30 @@
 # print the prefix. Prints the prefix on its last line.
 #
 # KESTRIUM_VENDOR    folder holding qtserialport-everywhere-src-5.15.8.tar.xz
-#                    (default: shared/vendor beside the checkout)
+#                    (default: the first shared/vendor beside the checkout or one of its parents)
 # KESTRIUM_QT_SOURCES folder with the three source archives already in it; when unset, qtbase and
 #                    qtsvg come from Debian's source packages and qtserialport from KESTRIUM_VENDOR
 # KESTRIUM_CACHE     cache root (default ~/.cache/kestrium)
 # JOBS               parallel build jobs (default: all cores)
+#
+# Exits 3 when the sources cannot be had (no vendor archive, no source package), so that a
+# caller can tell that from a failed build.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 qt_version=5.15.8
-vendor=${KESTRIUM_VENDOR:-$root/../shared/vendor}
+serial_name=qtserialport-everywhere-src-$qt_version.tar.xz
+vendor=${KESTRIUM_VENDOR:-}
+if [ -z "$vendor" ]; then
+    dir=$root
+    while [ "$dir" != / ]; do
+        dir=$(dirname "$dir")
+        if [ -f "$dir/shared/vendor/$serial_name" ]; then
+            vendor=$dir/shared/vendor
+            break
+        fi
+    done
+    vendor=${vendor:-$root/../shared/vendor}
+fi
 cache=${KESTRIUM_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kestrium}
 jobs=${JOBS:-$(nproc)}
 triplet=x86_64-w64-mingw32
@@ -56,11 +71,11 @@ if [ -f "$prefix/.complete" ]; then
     exit 0
 fi
 
-serial_tar=$vendor/qtserialport-everywhere-src-$qt_version.tar.xz
+serial_tar=$vendor/$serial_name
 if [ -n "${KESTRIUM_QT_SOURCES:-}" ]; then
     serial_tar=$(ls "$KESTRIUM_QT_SOURCES"/qtserialport*"$qt_version"*.tar.* | head -1)
 fi
-[ -f "$serial_tar" ] || { log "missing $serial_tar (set KESTRIUM_VENDOR)"; exit 1; }
+[ -f "$serial_tar" ] || { log "missing $serial_tar (set KESTRIUM_VENDOR)"; exit 3; }
 
 # Source archives: Debian's source packages of qtbase and qtsvg, the vendored qtserialport.
 sources=${KESTRIUM_QT_SOURCES:-$cache/sources}
@@ -78,7 +93,10 @@ if [ -z "${KESTRIUM_QT_SOURCES:-}" ] && ! ls "$sources"/qtsvg-opensource-src_$qt
             "$uri" "$codename" | $sudo tee /etc/apt/sources.list.d/kestrium-deb-src.sources >/dev/null
         $sudo apt-get update -q >&2
     fi
-    (cd "$sources" && apt-get source -q --download-only qtbase-opensource-src qtsvg-opensource-src >&2)
+    if ! (cd "$sources" && apt-get source -q --download-only qtbase-opensource-src qtsvg-opensource-src >&2); then
+        log "could not fetch Debian's qtbase and qtsvg sources"
+        exit 3
+    fi
 fi
 base_tar=$(ls "$sources"/qtbase*"$qt_version"*.tar.* | grep -v debian | head -1)
 svg_tar=$(ls "$sources"/qtsvg*"$qt_version"*.tar.* | grep -v debian | head -1)
