@@ -4,22 +4,18 @@
 // of the end-to-end test. Each figure is printed beside its bound.
 
 #include "arm_rig.h"
+#include "overload.h"
 #include "support/controller_fixture.h"
 
-#include "servo_manager/command_manager.h"
 #include "servo_manager/serial_handler.h"
 #include "servo_manager/servo_handler.h"
-#include "servo_manager/ui_components.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QLineEdit>
 #include <QSlider>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <vector>
 
 namespace {
@@ -48,25 +44,6 @@ int line_bytes(int servo, int angle, int speed) {
 bool boot_done(ArmRig& rig) {
     return ArmRig::wait_until([&] { return rig.arm.sketch_starts >= 1; }) &&
            ArmRig::wait_until([&] { return !rig.window->serial_handler->settling(); });
-}
-
-// Serves the loop for `duration_ms`, calling `tick` with the elapsed ms whenever it moves on;
-// returns the longest command queue seen.
-std::size_t drive(ArmRig& rig, int duration_ms, const std::function<void(qint64)>& tick) {
-    std::size_t peak = 0;
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = -1;
-    ArmRig::wait_until(
-        [&] {
-            const qint64 now = clock.elapsed();
-            if (now != last)
-                tick(last = now);
-            peak = std::max(peak, rig.window->servo_handler->command_queue.size());
-            return now >= duration_ms;
-        },
-        duration_ms + 5000);
-    return peak;
 }
 
 int connect_to_first_pulse() {
@@ -111,7 +88,7 @@ int sustained_drag(int rate, int seconds) {
     int bytes = 0;
     qint64 last_change = 0;
     const int period_ms = 1000 / rate;
-    const std::size_t peak = drive(rig, seconds * 1000, [&](qint64 now) {
+    const std::size_t peak = rig.drive(seconds * 1000, [&](qint64 now) {
         while (changes < now / period_ms) {
             const int step = changes % 160;
             const int angle = 100 + (step < 80 ? step : 160 - step);
@@ -153,36 +130,12 @@ int overload_queue() {
     ArmRig rig;
     if (!rig.connect() || !boot_done(rig))
         return fail("the board did not come up");
-    CommandManager& commands = *rig.window->command_manager;
-    const int dragged[2] = {0, 3};
-    int lines = 0;
-    for (int channel : dragged) {
-        rig.speed_slider(channel)->setValue(100);
-        lines++;
-    }
-    for (int i = 0; i < 200; i++) {
-        CommandRecord pose;
-        for (int channel = 0; channel < 4; channel++) {
-            pose.angles[channel] = 100 + (i * (7 + 4 * channel)) % 81;
-            pose.speeds[channel] = 100;
-        }
-        commands.command_list.push_back(pose);
-    }
-    lines += 800;
-    rig.window->ui->delay_entry->setText(QStringLiteral("5"));
-    commands.auto_play();
-    int changes = 0;
-    const std::size_t peak = drive(rig, 10000, [&](qint64 now) {
-        while (changes < now / 5) {
-            for (int channel : dragged) {
-                QSlider* slider = rig.angle_slider(channel);
-                const int angle = 100 + (changes + 40 * channel) % 81;
-                slider->setValue(angle == slider->value() ? 101 : angle);
-                lines++;
-            }
-            changes++;
-        }
-    });
+    Overload overload(rig);
+    overload.set_up();
+    int lines = int(Overload::dragged.size()) + 4 * Overload::poses;
+    overload.play();
+    const std::size_t peak = rig.drive(
+        Overload::drag_ms, [&](qint64 now) { overload.drag_to(now, [&](int) { lines++; }); });
     QElapsedTimer drain;
     drain.start();
     if (!ArmRig::wait_until([&] { return rig.window->servo_handler->command_queue.empty(); },

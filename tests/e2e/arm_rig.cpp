@@ -3,12 +3,15 @@
 #include "support/controller_fixture.h"
 
 #include "servo_manager/serial_handler.h"
+#include "servo_manager/servo_handler.h"
 #include "servo_manager/ui_components.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QSlider>
+
+#include <algorithm>
 
 bool ArmRig::connect() {
     if (!arm.start()) {
@@ -71,4 +74,23 @@ void ArmRig::serve_for(int ms) {
     QElapsedTimer clock;
     clock.start();
     wait_until([&] { return clock.elapsed() >= ms; }, ms + 1000);
+}
+
+std::size_t ArmRig::drive(int ms, const std::function<void(qint64)>& tick) {
+    std::size_t peak = 0;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = -1;
+    wait_until(
+        [&] {
+            const qint64 now = clock.elapsed();
+            if (now != last) {
+                tick(now);
+                last = now;
+            }
+            peak = std::max(peak, window->servo_handler->command_queue.size());
+            return now >= ms;
+        },
+        ms + 5000);
+    return peak;
 }

@@ -8,6 +8,7 @@
 #include "servo_manager/servo_controller_app.h"
 
 #include <array>
+#include <cstddef>
 #include <functional>
 #include <memory>
 
@@ -41,6 +42,9 @@ public:
     // pace and hide what a steady stream does to the board.
     static bool wait_until(const std::function<bool()>& done, int timeout_ms = 10000);
     static void serve_for(int ms);
+    // Serves the loop as wait_until does for `ms`, calling `tick` with the milliseconds elapsed
+    // whenever time has moved on; returns the longest command queue seen.
+    std::size_t drive(int ms, const std::function<void(qint64)>& tick);
 
     SimulatedArm arm;
     std::unique_ptr<ServoControllerApp> window;

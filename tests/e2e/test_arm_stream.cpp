@@ -4,14 +4,12 @@
 // still gives one box per failed command.
 
 #include "arm_rig.h"
+#include "overload.h"
 
 #include "servo_manager/command_manager.h"
 #include "servo_manager/serial_handler.h"
 #include "servo_manager/servo_handler.h"
-#include "servo_manager/ui_components.h"
 
-#include <QElapsedTimer>
-#include <QLineEdit>
 #include <QSerialPort>
 #include <QSlider>
 #include <QTimer>
@@ -49,27 +47,6 @@ bool board_booted(ArmRig& rig) {
     return ArmRig::wait_until([&] { return !rig.window->serial_handler->settling(); });
 }
 
-// Serves the event loop for `ms`, calling `tick` with the milliseconds elapsed whenever time
-// has moved on; records the longest command queue seen.
-std::size_t drive_for(ArmRig& rig, int ms, const std::function<void(qint64)>& tick) {
-    std::size_t peak = 0;
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = -1;
-    ArmRig::wait_until(
-        [&] {
-            const qint64 now = clock.elapsed();
-            if (now != last) {
-                tick(now);
-                last = now;
-            }
-            peak = std::max(peak, rig.window->servo_handler->command_queue.size());
-            return now >= ms;
-        },
-        ms + 5000);
-    return peak;
-}
-
 // Waits until the board has taken `count` lines since its sketch last started.
 bool board_took(const SimulatedArm& arm, int count, int timeout_ms) {
     return ArmRig::wait_until([&] { return arm.received.size() >= count; }, timeout_ms);
@@ -91,21 +68,11 @@ private slots:
         CommandManager& commands = *rig.window->command_manager;
         QList<QByteArray> queued;
 
-        // Ten-byte lines throughout: angles of three digits, speed 100.
-        const std::array<int, 2> dragged{0, 3};
-        for (int channel : dragged) {
-            rig.speed_slider(channel)->setValue(100);
+        Overload overload(rig);
+        overload.set_up();
+        for (int channel : Overload::dragged)
             queued << line(channel + 1, 90, 100);
-        }
         std::array<int, 4> last{90, 90, 90, 90};
-        for (int i = 0; i < 200; i++) {
-            CommandRecord pose;
-            for (int channel = 0; channel < 4; channel++) {
-                pose.angles[channel] = 100 + (i * (7 + 4 * channel)) % 81;
-                pose.speeds[channel] = 100;
-            }
-            commands.command_list.push_back(pose);
-        }
         int played = 0;
         connect(commands.auto_play_timer, &QTimer::timeout, this, [&] {
             // Runs after the playback's own handler: record what it queued, in its order.
@@ -117,26 +84,19 @@ private slots:
                 }
             }
         });
-        rig.window->ui->delay_entry->setText(QStringLiteral("5"));
-        commands.auto_play();
+        overload.play();
 
-        int changes = 0;
-        const std::size_t peak = drive_for(rig, 10000, [&](qint64 now) {
-            while (changes < now / 5) {
-                for (int channel : dragged) {
-                    QSlider* slider = rig.angle_slider(channel);
-                    const int angle = 100 + (changes + 40 * channel) % 81;
-                    slider->setValue(angle == slider->value() ? 101 : angle);
-                    queued << line(channel + 1, slider->value(), 100);
-                    last[channel] = slider->value();
-                }
-                changes++;
-            }
+        const std::size_t peak = rig.drive(Overload::drag_ms, [&](qint64 now) {
+            overload.drag_to(now, [&](int channel) {
+                const int angle = rig.angle_slider(channel)->value();
+                queued << line(channel + 1, angle, 100);
+                last[channel] = angle;
+            });
         });
         qInfo("queued %d lines, %d changes of each dragged slider; longest queue %zu",
-              int(queued.size()), changes, peak);
+              int(queued.size()), overload.changes, peak);
         QVERIFY(!commands.auto_play_timer->isActive());
-        QCOMPARE(played, 200);
+        QCOMPARE(played, Overload::poses);
         QVERIFY2(board_took(rig.arm, queued.size(), 90000),
                  qPrintable(first_difference(rig.arm.received, queued)));
         ArmRig::serve_for(200);
