@@ -12,6 +12,7 @@
 #include "support/fake_tool.h"
 #include "support/files.h"
 #include "support/pty_pair.h"
+#include "support/scratch_dir.h"
 #include "support/stdout_capture.h"
 
 #include <QComboBox>
@@ -45,16 +46,12 @@ QList<QStringList> full_runs(const QString& port, const QString& sketch) {
 
 // A working directory named arm, holding a planted arduino-cli that must never run.
 struct Workshop {
-    QTemporaryDir root;
-    QString dir = root.filePath("arm");
-    QString saved = QDir::currentPath();
+    ScratchDir work{"arm"};
+    QString dir = work.path();
     Workshop() {
-        QDir(root.path()).mkdir("arm");
-        QDir::setCurrent(dir);
         write_file(dir + "/arduino-cli", "#!/bin/sh\ntouch \"$(dirname \"$0\")/planted-ran\"\n",
                    true);
     }
-    ~Workshop() { QDir::setCurrent(saved); }
     QString sketch() const { return dir + "/arm.ino"; }
     bool planted_ran() const { return QFile::exists(dir + "/planted-ran"); }
 };

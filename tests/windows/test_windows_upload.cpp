@@ -10,6 +10,7 @@
 #include "support/controller_fixture.h"
 #include "support/fake_tool.h"
 #include "support/files.h"
+#include "support/scratch_dir.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,20 +37,8 @@ QString runs_text(const QList<QStringList>& runs) {
 
 // A working directory named arm while it lives.
 struct Workshop {
-    QTemporaryDir root;
-    QString dir = root.filePath("arm");
-    QString saved = QDir::currentPath();
-    Workshop() {
-        QDir(root.path()).mkdir("arm");
-        QDir::setCurrent(dir);
-    }
-    ~Workshop() {
-        QDir::setCurrent(saved);
-        // Wine lets go of a tool's working directory a moment after the tool has ended.
-        for (int i = 0; i < 20 && !QDir(root.path()).removeRecursively(); ++i)
-            QThread::msleep(50);
-    }
-    QString sketch() const { return dir + "/arm.ino"; }
+    ScratchDir work{"arm"};
+    QString sketch() const { return work.filePath("arm.ino"); }
 };
 
 // PATH holds only dir while it lives.
