@@ -139,7 +139,7 @@ void TreeProcess::setupChildProcess() {
 #endif
 }
 
-void TreeProcess::started() {
+void TreeProcess::run_in_tree() {
 #ifdef Q_OS_WIN
     if (!job || !information)
         return;

@@ -61,7 +61,7 @@ public:
     TreeProcess& operator=(const TreeProcess&) = delete;
 
     // Called once the process has started; lets a suspended child run inside its job.
-    void started();
+    void run_in_tree();
     // Kills the child and, if whole_tree, all it has started; then waits for the child.
     void kill_tree();
 

@@ -25,7 +25,7 @@ ToolRun::Result ToolRun::run(const QString& program) const {
         result.failure = process.errorString();
         return result;
     }
-    process.started();
+    process.run_in_tree();
     if (!process.waitForFinished(timeout_ms)) {
         // After a kill the error reads Crashed, so the time-out is told apart first.
         if (process.error() == QProcess::Timedout) {
