@@ -84,6 +84,7 @@ void SerialHandler::open_and_hold(const QString& port, const QString& failure_te
     finish_line_in_flight();
     ser = std::move(connection);
     settled = QDeadlineTimer(settle_ms());
+    restore_pending = true;
     line_clock.start();
     line_free_ns = 0;
     set_status(QStringLiteral("Подключено к %1").arg(port));
@@ -93,6 +94,13 @@ void SerialHandler::finish_line_in_flight() {
     // A dead device gives up at once; a slow line carries a line in about 10 ms.
     if (ser && ser->isOpen() && ser->bytesToWrite() > 0)
         ser->waitForBytesWritten(1000);
+}
+
+bool SerialHandler::take_restore() {
+    if (!restore_pending || !ser || !ser->isOpen() || !settled.hasExpired())
+        return false;
+    restore_pending = false;
+    return true;
 }
 
 SerialHandler::WriteOutcome SerialHandler::write_line(const QByteArray& line, QString& error_text) {

@@ -53,6 +53,9 @@ public:
 
     // Whether the board opened last may still be booting, so nothing is written yet.
     bool settling() const { return !settled.hasExpired(); }
+    // True once after each successful open, when its boot hold is over: the board has just
+    // rebooted and holds every servo at its attach position, so the arm is to be put back.
+    bool take_restore();
     // Writes one whole servo command line to the held, open connection, or says why not.
     WriteOutcome write_line(const QByteArray& line, QString& error_text);
 
@@ -72,6 +75,8 @@ private:
 
     // Expires once the board opened last has booted.
     QDeadlineTimer settled;
+    // An open whose board has not been restored yet.
+    bool restore_pending = false;
     // When the line will have carried every byte handed over so far, on line_clock. Not every
     // driver tells its queue (a pty always reads 0), so the link also counts the line's own
     // pace: one frame of start, 8 data and stop bit per byte at the baud rate.

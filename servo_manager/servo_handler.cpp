@@ -7,6 +7,8 @@
 #include <QSerialPort>
 #include <QTimer>
 
+#include <algorithm>
+
 ServoHandler::ServoHandler(ServoControllerApp* parent) : parent(parent), timer(new QTimer(parent)) {
     connect(timer, &QTimer::timeout, this, &ServoHandler::process_command_queue);
     timer->start(1);
@@ -38,8 +40,27 @@ void ServoHandler::send_servo_angle(int servo_num, int angle, int speed) {
     command_queue.push_back(format_command(servo_num, angle, speed).toUtf8());
 }
 
+void ServoHandler::restore_arm() {
+    for (int num = 0; num < servo_count; ++num) {
+        if (target_angles.at(num) == attach_angle)
+            continue;
+        // What still waits reaches the rebooted board too: where the servo's last waiting line
+        // already takes it to its target, another would only repeat it.
+        const QByteArray line =
+            format_command(num + 1, target_angles.at(num), target_speeds.at(num)).toUtf8();
+        const QByteArray prefix = QByteArray::number(num + 1) + ',';
+        const auto last =
+            std::find_if(command_queue.rbegin(), command_queue.rend(),
+                         [&](const QByteArray& queued) { return queued.startsWith(prefix); });
+        if (last == command_queue.rend() || *last != line)
+            send_servo_angle(num + 1, target_angles.at(num), target_speeds.at(num));
+    }
+}
+
 void ServoHandler::process_command_queue() {
     SerialHandler& link = *parent->serial_handler;
+    if (link.take_restore())
+        restore_arm();
     if (!link.ser || !link.ser->isOpen() || command_queue.empty())
         return;
     QString error_text;

@@ -25,8 +25,13 @@ public:
     // Hands the oldest command to the link when the line can take it; until then it stays first
     // in the queue.
     void process_command_queue();
+    // Queues each servo whose target is not the sketch's attach position (90°), so that a board
+    // just rebooted stands as the sliders say; called once the boot hold after an open is over.
+    void restore_arm();
 
     static QString format_command(int servo_num, int angle, int speed);
+    // Where the sketch holds every servo after a reboot, until told otherwise.
+    static constexpr int attach_angle = 90;
 
     ServoControllerApp* parent;
     ServoValues target_angles = all_servos(90);

@@ -141,7 +141,8 @@ private slots:
         QCOMPARE(label->text(), QStringLiteral("Порт отключен"));
         QCOMPARE(servo.command_queue.size(), std::size_t(3));
 
-        // Refused while closed: must never reach the board.
+        // Refused while closed, but the slider says 45: the rebooted board is put there, after
+        // the backlog.
         rig.angle_slider(3)->setValue(45);
         QCOMPARE(rig.boxes.texts(),
                  QStringList{QStringLiteral("Порт закрыт для передачи сигнала.")});
@@ -152,9 +153,9 @@ private slots:
         rig.angle_slider(1)->setValue(160);
         servo.timer->start(1);
 
-        VERIFY_SOON(rig.board_at({150, 160, 40, 90}));
+        VERIFY_SOON(rig.board_at({150, 160, 40, 45}));
         ArmRig::serve_for(settle_ms);
-        QVERIFY(rig.board_at({150, 160, 40, 90}));
+        QVERIFY(rig.board_at({150, 160, 40, 45}));
         QVERIFY2(rig.arm.passed_through(1, {30, 150}), qPrintable(widths_text(rig.arm.widths(1))));
         QVERIFY2(rig.arm.passed_through(2, {20, 160}), qPrintable(widths_text(rig.arm.widths(2))));
         // Across servos the board shows a frame's pulses in servo order, so an older command for
@@ -162,7 +163,8 @@ private slots:
         const int older = rig.arm.find(1, 30);
         QVERIFY(older >= 0);
         QVERIFY(older < rig.arm.find(2, 160));
-        QCOMPARE(rig.arm.widths(4), QList<int>());
+        QCOMPARE(rig.arm.received, (QList<QByteArray>{"1,30,50", "2,20,50", "3,40,50", "1,150,50",
+                                                      "2,160,50", "4,45,50"}));
         QCOMPARE(servo.command_queue.size(), std::size_t(0));
         QCOMPARE(rig.boxes.texts().size(), 1);
     }
