@@ -14,6 +14,7 @@ build="$root/build-screenshot"
 # The X platform plug-in, as on a desktop, rather than the offscreen one the tests use. A bare X
 # server draws no title bars: openbox, a small window manager, frames the windows, so that the
 # pictures show each window's and each box's title.
+# shellcheck disable=SC2016 # the inner shell expands its own arguments
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1200x24" \
     sh -c 'openbox --sm-disable --config-file "$1" & wm=$!
            "$2" "$3" && rc=0 || rc=$?
