@@ -15,7 +15,8 @@ binutils-mingw-w64-x86-64 wine64 wine xvfb xauth fonts-dejavu-core zip unzip dpk
 python3 make"
 test_pkgs="$test_pkgs $windows_pkgs"
 bench_pkgs="$test_pkgs hyperfine time"
-screenshot_pkgs="$run_pkgs xvfb xauth fonts-dejavu-core"
+# openbox frames the windows on the virtual X server, so that the pictures show their titles.
+screenshot_pkgs="$run_pkgs xvfb xauth fonts-dejavu-core openbox"
 
 case "${1:-all}" in
 run) want=$run_pkgs ;;
@@ -23,7 +24,7 @@ test) want=$test_pkgs ;;
 bench) want=$bench_pkgs ;;
 screenshot) want=$screenshot_pkgs ;;
 windows) want="$run_pkgs $windows_pkgs" ;;
-all) want="$bench_pkgs xvfb xauth fonts-dejavu-core" ;;
+all) want="$bench_pkgs xvfb xauth fonts-dejavu-core openbox" ;;
 *) echo "usage: $0 run|test|bench|screenshot|windows|all" >&2; exit 2 ;;
 esac
 

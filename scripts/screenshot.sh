@@ -11,8 +11,15 @@ build="$root/build-screenshot"
 "$root/scripts/install-deps.sh" screenshot
 # The helper lives with the benchmark programs; it needs nothing of the test suite.
 (cd "$root" && cmake --preset screenshot >/dev/null && cmake --build --preset screenshot --parallel >/dev/null)
-# The X platform plug-in, as on a desktop, rather than the offscreen one the tests use.
-QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" \
-    "$build/bench/foundation/window_screenshots" "$out"
+# The X platform plug-in, as on a desktop, rather than the offscreen one the tests use. A bare X
+# server draws no title bars: openbox, a small window manager, frames the windows, so that the
+# pictures show each window's and each box's title.
+# shellcheck disable=SC2016 # the inner shell expands its own arguments
+QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1200x24" \
+    sh -c 'openbox --sm-disable --config-file "$1" & wm=$!
+           "$2" "$3" && rc=0 || rc=$?
+           kill "$wm" 2>/dev/null || true
+           exit "$rc"' sh \
+    "$root/scripts/screenshot-openbox.xml" "$build/bench/foundation/window_screenshots" "$out"
 echo "Written into $out: launcher.png controller.png commands.png box-no-connection.png" \
     "box-choose-port.png"

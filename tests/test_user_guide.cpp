@@ -1,10 +1,13 @@
 // The Russian user guide lists every text the program shows: each Russian string literal of
 // launcher/ and servo_manager/ must stand in a table row of docs/user-guide.ru.md, so that a new
-// message cannot reach the users without its explanation.
+// message cannot reach the users without its explanation. Its links to its own sections and its
+// pictures must lead somewhere.
 
 #include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <algorithm>
@@ -190,6 +193,45 @@ QStringList unlisted_texts(const QMap<QString, QString>& sources, const QString&
     return missing;
 }
 
+// The anchor a Markdown renderer (GitHub's) gives a heading: lower case, punctuation dropped,
+// each blank made a hyphen.
+QString heading_anchor(const QString& heading) {
+    QString anchor;
+    for (const QChar c : heading.trimmed().toLower()) {
+        if (c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_'))
+            anchor += c;
+        else if (c == QLatin1Char(' '))
+            anchor += QLatin1Char('-');
+    }
+    return anchor;
+}
+
+// "target: why" for every link or picture of the guide that leads nowhere: to a section it does
+// not have, or to a file that is not there beside `dir`, the guide's folder. Web addresses are
+// not looked at.
+QStringList broken_links(const QString& markdown, const QDir& dir) {
+    QSet<QString> anchors;
+    static const QRegularExpression heading(QStringLiteral("^#{1,6} +(.*)$"),
+                                            QRegularExpression::MultilineOption);
+    for (auto it = heading.globalMatch(markdown); it.hasNext();)
+        anchors.insert(heading_anchor(it.next().captured(1)));
+
+    QStringList broken;
+    static const QRegularExpression link(QStringLiteral("\\]\\(([^)\\s]+)\\)"));
+    for (auto it = link.globalMatch(markdown); it.hasNext();) {
+        const QString target = it.next().captured(1);
+        if (target.startsWith(QLatin1Char('#'))) {
+            if (!anchors.contains(target.mid(1)))
+                broken << target + QStringLiteral(": no such section");
+        } else if (!target.contains(QLatin1String("://"))) {
+            const QString file = target.section(QLatin1Char('#'), 0, 0);
+            if (!QFileInfo::exists(dir.filePath(file)))
+                broken << target + QStringLiteral(": no such file");
+        }
+    }
+    return broken;
+}
+
 QString read_text(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -299,6 +341,59 @@ private slots:
             qWarning().noquote() << "not in a table of docs/user-guide.ru.md:" << text;
         QVERIFY2(missing.isEmpty(), "the guide does not list every text of the program; "
                                     "add each text named above to its table");
+    }
+
+    void makes_heading_anchors_data() {
+        QTest::addColumn<QString>("heading");
+        QTest::addColumn<QString>("anchor");
+        QTest::newRow("colon and comma") << QStringLiteral("Команды: запись, удаление")
+                                         << QStringLiteral("команды-запись-удаление");
+        QTest::newRow("quotes, Latin letters, ё")
+            << QStringLiteral("Windows: «Загрузить прошивку» не удаётся")
+            << QStringLiteral("windows-загрузить-прошивку-не-удаётся");
+    }
+
+    void makes_heading_anchors() {
+        QFETCH(QString, heading);
+        QFETCH(QString, anchor);
+        QCOMPARE(heading_anchor(heading), anchor);
+    }
+
+    void finds_broken_links_data() {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<QStringList>("broken");
+        const QString sections = QStringLiteral("# Руководство\n\n## Файл команд\n\n");
+        QTest::newRow("links that lead somewhere")
+            << sections + QStringLiteral("См. [файл](#файл-команд), ![окно](pic.png), "
+                                         "[сайт](https://example.org/x).")
+            << QStringList{};
+        QTest::newRow("a section that is not there")
+            << sections + QStringLiteral("См. [прошивку](#прошивка).")
+            << QStringList{"#прошивка: no such section"};
+        QTest::newRow("a picture that is not there")
+            << sections + QStringLiteral("![окно](shots/gone.png)")
+            << QStringList{"shots/gone.png: no such file"};
+    }
+
+    void finds_broken_links() {
+        QFETCH(QString, markdown);
+        QFETCH(QStringList, broken);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QFile picture(dir.filePath(QStringLiteral("pic.png")));
+        QVERIFY(picture.open(QIODevice::WriteOnly));
+        picture.close();
+        QCOMPARE(broken_links(markdown, QDir(dir.path())), broken);
+    }
+
+    void guide_links_lead_somewhere() {
+        const QString docs = QStringLiteral(KESTRIUM_SOURCE_DIR) + QStringLiteral("/docs");
+        const QString guide = read_text(docs + QStringLiteral("/user-guide.ru.md"));
+        QVERIFY2(!guide.isEmpty(), "docs/user-guide.ru.md is missing or empty");
+        const QStringList broken = broken_links(guide, QDir(docs));
+        for (const QString& link : broken)
+            qWarning().noquote() << "docs/user-guide.ru.md links to nothing:" << link;
+        QVERIFY2(broken.isEmpty(), "a link or picture of the guide leads nowhere");
     }
 };
 

@@ -3,10 +3,12 @@
 // been saved; and two of its message boxes, each as the user meets it. Every picture comes from
 // the program's own handlers: sliders are moved, buttons pressed, boxes answered.
 //
+// Each window is taken from the screen with the frame that the window manager drew around it,
+// so that its title bar shows the window's title. Run it under a window manager (the screenshot
+// script starts one on the virtual X server); without one it says so and fails.
+//
 //   window_screenshots DIR   writes into DIR: launcher.png, controller.png, commands.png,
 //                            box-no-connection.png, box-choose-port.png
-
-#include "frame_watch.h"
 
 #include "launcher/kestrium.h"
 #include "launcher/singleton.h"
@@ -19,17 +21,62 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPixmap>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
 
 namespace {
+// Runs the event loop for a while: long enough for the window manager and the window to draw.
+void settle(int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+}
+
+// Waits until `done` holds, running the event loop; false after `ms`.
+bool wait_until(const std::function<bool()>& done, int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms)
+            return false;
+        settle(20);
+    }
+    return true;
+}
+
+// The window with its title bar and border, as it stands on the screen. The window manager
+// puts a frame around a window some time after it is shown, so this waits for one; then the
+// window is raised, so that no other window covers it, and focused, so that its title bar is
+// drawn as the active window's (a request sent before the frame is there would be lost).
 bool save(QWidget* window, const QString& path) {
-    if (window->grab().save(path))
+    if (!wait_until([window] { return window->frameGeometry() != window->geometry(); }, 10000)) {
+        std::fprintf(stderr, "no window manager framed the window for %s\n", qPrintable(path));
+        return false;
+    }
+    window->raise();
+    window->activateWindow();
+    // The manager may take a moment to hand the focus over, or keep it from the program's first
+    // window; a picture of an unfocused window still serves.
+    wait_until([window] { return window->isActiveWindow(); }, 2000);
+    settle(300);
+    const QRect frame = window->frameGeometry();
+    const QPixmap shot =
+        window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+    if (shot.save(path))
         return true;
     std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
     return false;
@@ -65,6 +112,22 @@ private:
     QTimer poll;
 };
 
+// Widens the window until the list shows its longest line whole, so that the speeds of the
+// records are in the picture. False if the screen is too narrow for it.
+bool widen_for(QWidget* window, QListWidget* list) {
+    const int limit = window->screen()->availableGeometry().width() - 100;
+    while (list->horizontalScrollBar()->maximum() > 0) {
+        const int width = window->width() + 20;
+        if (width > limit)
+            return false;
+        window->resize(width, window->height());
+        if (!wait_until([window, width] { return window->width() == width; }, 2000))
+            return false;
+        settle(50);
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -84,51 +147,51 @@ int main(int argc, char* argv[]) {
     }
 
     MainApp launcher;
-    launcher.show();
-    MainApp::launch_controller_manager();
-    ServoControllerApp* controller = WindowState::instance().get_window_instance();
-    UIComponents& ui = *controller->ui;
-
     bool ok = true;
     BoxCamera camera(out, &ok);
-    const auto later = [&app](int ms, std::function<void()> step) {
-        QTimer::singleShot(ms, &app, std::move(step));
-    };
 
-    // Wait until the controller has painted, then give the window system a moment to settle.
-    FrameWatch watch([controller](QWidget* w) { return w == controller; });
-    watch.arm([&] {
-        later(500, [&] {
-            ok = save(&launcher, out.filePath(QStringLiteral("launcher.png"))) &&
-                 save(controller, out.filePath(QStringLiteral("controller.png")));
+    QTimer::singleShot(0, &app, [&] {
+        launcher.show();
+        ok = save(&launcher, out.filePath(QStringLiteral("launcher.png")));
 
-            // Three poses, each recorded. No board is connected, so every slider change brings up
-            // a warning; the first is photographed.
-            camera.wanted = QStringList{QStringLiteral("box-no-connection.png")};
-            ui.angle_sliders[0]->setValue(120);
-            ui.speed_sliders[0]->setValue(75);
-            controller->command_manager->add_command();
-            ui.angle_sliders[1]->setValue(45);
-            ui.angle_sliders[2]->setValue(135);
-            controller->command_manager->add_command();
-            ui.angle_sliders[3]->setValue(10);
-            ui.speed_sliders[3]->setValue(25);
-            controller->command_manager->add_command();
-            controller->command_manager->save_command();
-            ui.command_listbox->setCurrentRow(1);
+        MainApp::launch_controller_manager();
+        ServoControllerApp* controller = WindowState::instance().get_window_instance();
+        UIComponents& ui = *controller->ui;
+        ok = save(controller, out.filePath(QStringLiteral("controller.png"))) && ok;
 
-            later(300, [&] {
-                ok = save(controller, out.filePath(QStringLiteral("commands.png"))) && ok;
-                // With no port to choose, the upload stops at its port check whatever serial
-                // ports this machine has.
-                ui.port_combobox->clear();
-                camera.wanted = QStringList{QStringLiteral("box-choose-port.png")};
-                controller->firmware_uploader->upload_firmware();
-                later(100, [&] { app.quit(); });
-            });
-        });
+        // Three poses, each recorded. No board is connected, so every slider change brings up a
+        // warning; the first is photographed.
+        camera.wanted = QStringList{QStringLiteral("box-no-connection.png")};
+        ui.angle_sliders[0]->setValue(120);
+        ui.speed_sliders[0]->setValue(75);
+        controller->command_manager->add_command();
+        ui.angle_sliders[1]->setValue(45);
+        ui.angle_sliders[2]->setValue(135);
+        controller->command_manager->add_command();
+        ui.angle_sliders[3]->setValue(10);
+        ui.speed_sliders[3]->setValue(25);
+        controller->command_manager->add_command();
+        controller->command_manager->save_command();
+        ui.command_listbox->setCurrentRow(1);
+        settle(300);
+        if (!widen_for(controller, ui.command_listbox)) {
+            std::fputs("the screen is too narrow to show the records whole\n", stderr);
+            ok = false;
+        }
+        ok = save(controller, out.filePath(QStringLiteral("commands.png"))) && ok;
+
+        // With no port to choose, the upload stops at its port check whatever serial ports this
+        // machine has.
+        ui.port_combobox->clear();
+        camera.wanted = QStringList{QStringLiteral("box-choose-port.png")};
+        controller->firmware_uploader->upload_firmware();
+        if (!camera.wanted.isEmpty()) {
+            std::fputs("a message box did not come up\n", stderr);
+            ok = false;
+        }
+        app.quit();
     });
-    QTimer::singleShot(30000, &app, [&] {
+    QTimer::singleShot(60000, &app, [&] {
         std::fputs("the windows did not come up in time\n", stderr);
         ok = false;
         app.quit();
