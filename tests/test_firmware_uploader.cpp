@@ -14,6 +14,7 @@
 #include "support/controller_fixture.h"
 #include "support/fake_tool.h"
 #include "support/files.h"
+#include "support/progress_watch.h"
 #include "support/pty_pair.h"
 #include "support/scratch_dir.h"
 #include "support/stdout_capture.h"
@@ -72,38 +73,17 @@ struct EmptySearchPath {
     ~EmptySearchPath() { qputenv("PATH", saved); }
 };
 
-// The upload's progress window while one is open.
-UploadProgressWindow* progress_window() {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* window = qobject_cast<UploadProgressWindow*>(widget);
-            window && window->isVisible())
-            return window;
-    }
-    return nullptr;
-}
-
 // Does `act` once, as soon as the progress window shows step `step` (from 1) and the fake tool
 // has begun that step's run.
-class DuringStep {
-public:
-    DuringStep(int step, const FakeTool& fake, std::function<void(UploadProgressWindow*)> act) {
-        timer.setInterval(5);
-        QObject::connect(&timer, &QTimer::timeout, [this, step, &fake, act] {
-            UploadProgressWindow* window = progress_window();
-            if (!window || fake.runs().size() < step ||
-                !window->step_label->text().startsWith(QStringLiteral("Шаг %1 из 5").arg(step)))
-                return;
-            timer.stop();
-            done = true;
-            act(window);
-        });
-        timer.start();
-    }
-    bool done = false;
-
-private:
-    QTimer timer;
-};
+ProgressWatch during_step(int step, const FakeTool& fake,
+                          const std::function<void(UploadProgressWindow*)>& act) {
+    return ProgressWatch(
+        [step, &fake](UploadProgressWindow* window) {
+            return fake.runs().size() >= step &&
+                   window->step_label->text().startsWith(QStringLiteral("Шаг %1 из 5").arg(step));
+        },
+        act);
+}
 
 // A box's details as a sorted list of lines: the tool's two channels may interleave either way.
 QStringList sorted_lines(const QString& text) {
@@ -665,7 +645,7 @@ private slots:
         QVERIFY(held && held->isOpen());
 
         BoxAnswerer answerer;
-        DuringStep during(step, fake, [&](UploadProgressWindow* progress) {
+        ProgressWatch during = during_step(step, fake, [&](UploadProgressWindow* progress) {
             if (how == "button")
                 progress->cancel_button->click();
             else if (how == "escape")
@@ -681,7 +661,7 @@ private slots:
         };
         window->firmware_uploader->upload_firmware();
         QVERIFY(during.done);
-        QVERIFY(!progress_window());
+        QVERIFY(!open_progress_window());
 
         QCOMPARE(answerer.boxes.size(), 1);
         QCOMPARE(answerer.boxes[0].title, QStringLiteral("Предупреждение"));
@@ -725,7 +705,7 @@ private slots:
         BoxAnswerer answerer;
         int runs_after_second_press = -1;
         bool closed_at_once = true;
-        DuringStep during(4, fake, [&](UploadProgressWindow*) {
+        ProgressWatch during = during_step(4, fake, [&](UploadProgressWindow*) {
             // A second press while this one runs starts nothing.
             window->firmware_uploader->upload_firmware();
             runs_after_second_press = fake.runs().size();
