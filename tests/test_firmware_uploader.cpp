@@ -607,11 +607,19 @@ private slots:
         FirmwareUploader::upload_timeout_ms = timeout_ms;
         auto window = make_window({pty.slave_name()});
         BoxAnswerer answerer;
+        QStringList buttons;
+        answerer.while_open = [&](const BoxRecord&) {
+            for (QAbstractButton* button :
+                 QApplication::activeModalWidget()->findChildren<QAbstractButton*>())
+                buttons << button->text();
+        };
         StdoutCapture out;
         window->firmware_uploader->upload_firmware();
         QCOMPARE(answerer.boxes.size(), 1);
         QCOMPARE(answerer.boxes[0].title, title);
         QCOMPARE(answerer.boxes[0].text, text);
+        // The details button speaks the program's language.
+        QCOMPARE(buttons.contains(QStringLiteral("Подробнее…")), !details.isEmpty());
         QCOMPARE(sorted_lines(answerer.boxes[0].details), sorted_lines(details));
     }
 
