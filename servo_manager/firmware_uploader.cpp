@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QStringList>
 #include <QTimer>
 #include <QTranslator>
@@ -200,6 +201,11 @@ void FirmwareUploader::upload_firmware() {
         progress->activateWindow();
         return;
     }
+    // Nor while the last press still shows its box and has the port to open again.
+    if (pressed)
+        return;
+    pressed = true;
+    const auto release = qScopeGuard([this] { pressed = false; });
     const QString title_error = QStringLiteral("Ошибка");
     const QString title_unexpected = QStringLiteral("Неожиданная ошибка");
 

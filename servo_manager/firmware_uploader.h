@@ -84,4 +84,5 @@ private:
     ToolRun::Result failed_run;
     bool cancel_asked = false;
     bool close_window = false;
+    bool pressed = false; // from the press until its handler returns
 };

@@ -73,14 +73,15 @@ struct EmptySearchPath {
     ~EmptySearchPath() { qputenv("PATH", saved); }
 };
 
-// Does `act` once, as soon as the progress window shows step `step` (from 1) and the fake tool
-// has begun that step's run.
-ProgressWatch during_step(int step, const FakeTool& fake,
+// Does `act` once, as soon as the progress window shows step `step` (from 1) and the fake tool's
+// run of `subcommand` for it has started its child.
+ProgressWatch during_step(int step, const FakeTool& fake, const QString& subcommand,
                           const std::function<void(UploadProgressWindow*)>& act) {
+    const QString child = fake.dir() + "/answers/" + subcommand + "/child.pid";
     return ProgressWatch(
-        [step, &fake](UploadProgressWindow* window) {
-            return fake.runs().size() >= step &&
-                   window->step_label->text().startsWith(QStringLiteral("Шаг %1 из 5").arg(step));
+        [step, child](UploadProgressWindow* window) {
+            return window->step_label->text().startsWith(QStringLiteral("Шаг %1 из 5").arg(step)) &&
+                   QFile::exists(child);
         },
         act);
 }
@@ -653,19 +654,24 @@ private slots:
         QVERIFY(held && held->isOpen());
 
         BoxAnswerer answerer;
-        ProgressWatch during = during_step(step, fake, [&](UploadProgressWindow* progress) {
-            if (how == "button")
-                progress->cancel_button->click();
-            else if (how == "escape")
-                QTest::keyClick(progress, Qt::Key_Escape);
-            else
-                progress->close();
-        });
+        ProgressWatch during =
+            during_step(step, fake, subcommand, [&](UploadProgressWindow* progress) {
+                if (how == "button")
+                    progress->cancel_button->click();
+                else if (how == "escape")
+                    QTest::keyClick(progress, Qt::Key_Escape);
+                else
+                    progress->close();
+            });
         bool child_left = true;
         QString label_while_open;
+        int runs_after_press_on_box = -1;
         answerer.while_open = [&](const BoxRecord&) {
             child_left = fake.child_running(subcommand);
             label_while_open = window->ui->connection_label->text();
+            // The press still runs while its box is up: another one starts nothing.
+            window->firmware_uploader->upload_firmware();
+            runs_after_press_on_box = fake.runs().size();
         };
         window->firmware_uploader->upload_firmware();
         QVERIFY(during.done);
@@ -683,6 +689,7 @@ private slots:
         QVERIFY(QFile::exists(fake.dir() + "/answers/" + subcommand + "/child.pid"));
         QVERIFY(!child_left);
         QCOMPARE(fake.runs(), full_runs(pty.slave_name(), shop.sketch()).mid(0, step));
+        QCOMPARE(runs_after_press_on_box, step);
         if (step == 1) {
             // The port test touches no port.
             QCOMPARE(link.ser.get(), held);
@@ -713,7 +720,7 @@ private slots:
         BoxAnswerer answerer;
         int runs_after_second_press = -1;
         bool closed_at_once = true;
-        ProgressWatch during = during_step(4, fake, [&](UploadProgressWindow*) {
+        ProgressWatch during = during_step(4, fake, "compile", [&](UploadProgressWindow*) {
             // A second press while this one runs starts nothing.
             window->firmware_uploader->upload_firmware();
             runs_after_second_press = fake.runs().size();
