@@ -276,12 +276,10 @@ void FirmwareUploader::upload_firmware() {
     start_step(0);
     window.exec();
     progress = nullptr;
-    if (ending == Ending::none) {
-        // The loop was ended from outside (the program quits): nothing more is run or shown.
-        running.reset();
-        return;
-    }
     running.reset();
+    // The loop was ended from outside (the program quits): nothing more is run or shown.
+    if (ending == Ending::none)
+        return;
 
     if (close_window) {
         // The window closes once this press has returned, not under it.
@@ -363,7 +361,8 @@ void FirmwareUploader::step_ended(const ToolRun::Result& result) {
 
 void FirmwareUploader::end_steps(Ending how) {
     ending = how;
-    progress->finish();
+    // From the window's own loop, which may not be running yet when the first step fails.
+    QMetaObject::invokeMethod(progress, &UploadProgressWindow::finish, Qt::QueuedConnection);
 }
 
 void FirmwareUploader::show_outcome() {
