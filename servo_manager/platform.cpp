@@ -151,17 +151,7 @@ void TreeProcess::run_in_tree() {
 }
 
 void TreeProcess::kill_tree() {
-    if (whole_tree && state() != QProcess::NotRunning) {
-#ifdef Q_OS_WIN
-        if (job)
-            TerminateJobObject(job, 1);
-#else
-        const auto group = static_cast<pid_t>(processId());
-        if (group > 0)
-            ::kill(-group, SIGKILL);
-#endif
-    }
-    kill();
+    end_tree();
     waitForFinished(-1);
 }
 
