@@ -133,6 +133,17 @@ void CommandManager::play_next_command() {
     play_index = current_index + 1;
 }
 
+void CommandManager::pause_auto_play() {
+    auto_play_paused = auto_play_timer->isActive();
+    auto_play_timer->stop();
+}
+
+void CommandManager::resume_auto_play() {
+    if (auto_play_paused)
+        auto_play_timer->start();
+    auto_play_paused = false;
+}
+
 void CommandManager::save_command() {
     QLabel* label = parent->ui->message_label;
     const QString directory = QString::fromLatin1(CommandFile::directory_name);

@@ -25,6 +25,10 @@ public:
     void play_command(int num);
     void auto_play();
     void play_next_command();
+    // Holds timed playback while something else runs the event loop (the firmware upload);
+    // resume_auto_play goes on where it stood.
+    void pause_auto_play();
+    void resume_auto_play();
     void save_command();
     void load_command();
 
@@ -35,4 +39,5 @@ public:
     std::vector<CommandRecord> command_list;
     int play_index = 0;
     QTimer* auto_play_timer;
+    bool auto_play_paused = false;
 };

@@ -1,18 +1,25 @@
 #include "servo_manager/firmware_uploader.h"
 
 #include "servo_manager/board_manager.h"
+#include "servo_manager/command_manager.h"
 #include "servo_manager/platform.h"
 #include "servo_manager/serial_handler.h"
 #include "servo_manager/servo_controller_app.h"
 #include "servo_manager/tool_run.h"
 #include "servo_manager/ui_components.h"
+#include "servo_manager/upload_progress_window.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QStringList>
+#include <QTimer>
+#include <QTranslator>
 
 int FirmwareUploader::upload_timeout_ms = 20000;
 
@@ -22,16 +29,44 @@ const char* const tool_missing_text =
 
 using Channel = ToolRun::Channel;
 
-// Started by absolute path: on Windows a bare name would be looked up in the working directory
-// first, where anything may lie.
-ToolRun::Result run_tool(const ToolRun& run) {
-    const QString program = FirmwareUploader::find_tool();
-    if (program.isEmpty()) {
-        ToolRun::Result missing;
-        missing.failure = QString::fromUtf8(tool_missing_text);
-        return missing;
+// The whole output of a run, for the details of the box that tells its failure.
+QString run_details(const ToolRun::Result& result) {
+    return ToolRun::decode_utf8(result.transcript).trimmed();
+}
+
+// The words of the details button, which Qt has only in English unless its own translations
+// are shipped.
+class DetailsButtonWords : public QTranslator {
+public:
+    bool isEmpty() const override { return false; }
+    QString translate(const char* context, const char* source, const char* disambiguation,
+                      int n) const override {
+        Q_UNUSED(disambiguation)
+        Q_UNUSED(n)
+        if (qstrcmp(context, "QMessageBox") != 0)
+            return {};
+        if (qstrcmp(source, "Show Details...") == 0)
+            return QStringLiteral("Подробнее…");
+        if (qstrcmp(source, "Hide Details...") == 0)
+            return QStringLiteral("Скрыть подробности…");
+        return {};
     }
-    return run.run(program);
+};
+
+void show_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
+              const QString& details = {}) {
+    static DetailsButtonWords* words = [] {
+        auto* installed = new DetailsButtonWords;
+        installed->setParent(QCoreApplication::instance());
+        QCoreApplication::installTranslator(installed);
+        return installed;
+    }();
+    Q_UNUSED(words)
+    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+    box.setWindowModality(Qt::ApplicationModal);
+    if (!details.isEmpty())
+        box.setDetailedText(details);
+    box.exec();
 }
 
 bool is_blank(QChar c) {
@@ -67,17 +102,36 @@ QString FirmwareUploader::sketch_file_name(const QString& working_dir) {
     return QFileInfo(working_dir).fileName() + QStringLiteral(".ino");
 }
 
-bool FirmwareUploader::is_arduino_port(const QString& port, QString* error) {
-    if (error)
-        error->clear();
-    const ToolRun::Result listing = run_tool(board_listing());
-    if (listing.outcome != ToolRun::Result::finished) {
+std::optional<QString> FirmwareUploader::keep_users_sketch(const QString& file_name,
+                                                           const QByteArray& bytes,
+                                                           QString* error) {
+    const QFileInfo info(file_name);
+    if (!info.isFile())
+        return QString();
+    QFile existing(info.absoluteFilePath());
+    // A file that cannot be read cannot be told from ours: it is not overwritten either.
+    if (!existing.open(QIODevice::ReadOnly)) {
         if (error)
-            *error = listing.failure;
-        return false;
+            *error = existing.errorString();
+        return std::nullopt;
     }
-    // The exit status does not matter: what counts is whether the port is named.
-    return listing_names_port(ToolRun::decode_utf8(listing.output), port);
+    const bool ours = existing.readAll() == bytes;
+    existing.close();
+    if (ours)
+        return QString();
+    const QString backup = info.absoluteFilePath() + QStringLiteral(".bak");
+    QFile older(backup);
+    if (older.exists() && !older.remove()) {
+        if (error)
+            *error = older.errorString();
+        return std::nullopt;
+    }
+    if (!existing.rename(backup)) {
+        if (error)
+            *error = existing.errorString();
+        return std::nullopt;
+    }
+    return backup;
 }
 
 bool FirmwareUploader::listing_names_port(const QString& listing, const QString& port) {
@@ -135,26 +189,56 @@ std::vector<ToolRun> FirmwareUploader::upload_runs(const QString& port, const QS
     };
 }
 
+QStringList FirmwareUploader::step_names() {
+    return {QStringLiteral("Проверка порта"), QStringLiteral("Установка платформы arduino:avr"),
+            QStringLiteral("Установка библиотеки Servo"), QStringLiteral("Сборка скетча"),
+            QStringLiteral("Загрузка в плату")};
+}
+
 void FirmwareUploader::upload_firmware() {
+    if (progress) {
+        progress->raise();
+        progress->activateWindow();
+        return;
+    }
+    // Nor while the last press still shows its box and has the port to open again.
+    if (pressed)
+        return;
+    pressed = true;
+    const auto release = qScopeGuard([this] { pressed = false; });
     const QString title_error = QStringLiteral("Ошибка");
     const QString title_unexpected = QStringLiteral("Неожиданная ошибка");
 
     const QString sketch_name = sketch_file_name(QDir::currentPath());
+    const QString sketch_full = QFileInfo(sketch_name).absoluteFilePath();
     QString write_error;
+    const std::optional<QString> backup = keep_users_sketch(
+        sketch_name, platform::text_file_bytes(arduino_code.toUtf8()), &write_error);
+    if (!backup) {
+        QMessageBox::critical(parent, title_error,
+                              QStringLiteral("Не удалось сохранить ваш файл %1 как %2: %3")
+                                  .arg(platform::native_path(sketch_full),
+                                       platform::native_path(sketch_full + QStringLiteral(".bak")),
+                                       write_error));
+        return;
+    }
     const std::optional<QString> sketch_path =
         create_ino_file(sketch_name, arduino_code, &write_error);
     if (!sketch_path) {
-        QMessageBox::critical(
-            parent, title_error,
-            QStringLiteral("Не удалось записать файл прошивки %1: %2")
-                .arg(platform::native_path(QFileInfo(sketch_name).absoluteFilePath()),
-                     write_error));
+        QMessageBox::critical(parent, title_error,
+                              QStringLiteral("Не удалось записать файл прошивки %1: %2")
+                                  .arg(platform::native_path(sketch_full), write_error));
         return;
+    }
+    if (!backup->isEmpty()) {
+        parent->ui->message_label->setText(
+            QStringLiteral("Ваш файл %1 сохранён как %2.")
+                .arg(QFileInfo(*sketch_path).fileName(), QFileInfo(*backup).fileName()));
     }
     // As the user and the tool write paths on this system: backslashes on Windows.
     const QString sketch = platform::native_path(*sketch_path);
 
-    const QString port = parent->ui->port_combobox->currentText();
+    port = parent->ui->port_combobox->currentText();
     const QString board = parent->ui->board_combobox->currentText();
     const std::optional<QString> fqbn = parent->board_manager->find_fqbn(board);
     if (!fqbn) {
@@ -171,44 +255,151 @@ void FirmwareUploader::upload_firmware() {
         QMessageBox::critical(parent, title_error, QStringLiteral("Выберите COM порт."));
         return;
     }
-    QString listing_error;
-    const bool board_on_port = is_arduino_port(port, &listing_error);
-    if (!listing_error.isEmpty()) {
-        QMessageBox::critical(parent, title_unexpected, listing_error);
-        return;
-    }
-    if (!board_on_port) {
-        QMessageBox::critical(parent, title_error,
-                              QStringLiteral("Выбранный порт не поддерживает Arduino плату."));
+    if (find_tool().isEmpty()) {
+        QMessageBox::critical(parent, title_unexpected, QString::fromUtf8(tool_missing_text));
         return;
     }
 
-    parent->serial_handler->disconnect_port();
+    steps = upload_runs(port, *fqbn, sketch);
+    steps.insert(steps.begin(), board_listing());
+    ending = Ending::none;
+    failed_run = {};
+    cancel_asked = false;
+    close_window = false;
 
-    bool uploaded = true;
-    for (const ToolRun& run : upload_runs(port, *fqbn, sketch)) {
-        const ToolRun::Result result = run_tool(run);
-        if (result.outcome == ToolRun::Result::finished && result.succeeded)
-            continue;
-        uploaded = false;
-        if (result.outcome == ToolRun::Result::timed_out) {
-            QMessageBox::critical(
-                parent, QStringLiteral("Предупреждение"),
-                QStringLiteral("Убедитесь, что плата подключена и выбрана правильно."));
-        } else if (result.outcome == ToolRun::Result::finished) {
-            QMessageBox::critical(parent, title_error,
-                                  QStringLiteral("Не удалось загрузить прошивку:\n%1")
-                                      .arg(decode_tool_error(result.errors)));
-        } else {
-            QMessageBox::critical(parent, title_unexpected, result.failure);
-        }
-        break;
+    // The progress window runs its own event loop, so the auto-play timer would fire on it.
+    parent->command_manager->pause_auto_play();
+    UploadProgressWindow window(parent);
+    progress = &window;
+    QObject::connect(&window, &UploadProgressWindow::cancel_requested, &window,
+                     [this] { cancel(); });
+    start_step(0);
+    window.exec();
+    progress = nullptr;
+    running.reset();
+    // The loop was ended from outside (the program quits): nothing more is run or shown.
+    if (ending == Ending::none)
+        return;
+
+    if (close_window) {
+        // The window closes once this press has returned, not under it.
+        QTimer::singleShot(0, parent, [window = parent] { window->close(); });
+        return;
     }
-    if (uploaded) {
+    parent->command_manager->resume_auto_play();
+    show_outcome();
+    // A port that failed its test was never freed: it is left as it was.
+    if (step > 0)
+        parent->serial_handler->reconnect_port(port);
+}
+
+void FirmwareUploader::close_window_when_ended() {
+    close_window = true;
+    cancel();
+}
+
+void FirmwareUploader::cancel() {
+    if (!progress || cancel_asked)
+        return;
+    cancel_asked = true;
+    progress->show_cancelling();
+    if (running)
+        running->cancel();
+}
+
+void FirmwareUploader::start_step(int index) {
+    step = index;
+    progress->begin_step(index + 1, step_names().value(index));
+    // Found again for each run: started by absolute path, since on Windows a bare name would be
+    // looked up in the working directory first, where anything may lie.
+    const QString program = find_tool();
+    if (program.isEmpty()) {
+        failed_run = {};
+        failed_run.failure = QString::fromUtf8(tool_missing_text);
+        end_steps(Ending::run_failed);
+        return;
+    }
+    ToolRun::Handlers handlers;
+    UploadProgressWindow* window = progress;
+    handlers.printed = [window](const QByteArray& bytes, bool error) {
+        window->show_output(bytes, error);
+    };
+    handlers.ended = [this](const ToolRun::Result& result) {
+        step_ended(result);
+    };
+    running = steps[static_cast<std::size_t>(index)].start(program, std::move(handlers));
+}
+
+void FirmwareUploader::step_ended(const ToolRun::Result& result) {
+    const bool last = step + 1 == static_cast<int>(steps.size());
+    const bool passed = step == 0
+                            ? result.outcome == ToolRun::Result::finished &&
+                                  // The exit status does not matter: what counts is whether the
+                                  // port is named.
+                                  listing_names_port(ToolRun::decode_utf8(result.output), port)
+                            : result.outcome == ToolRun::Result::finished && result.succeeded;
+    // A cancel that came as a run was ending: nothing further starts, but a finished upload
+    // stands.
+    if (result.outcome == ToolRun::Result::cancelled || (cancel_asked && !(passed && last))) {
+        end_steps(Ending::cancelled);
+        return;
+    }
+    if (!passed) {
+        failed_run = result;
+        end_steps(step == 0 && result.outcome == ToolRun::Result::finished ? Ending::port_not_listed
+                                                                           : Ending::run_failed);
+        return;
+    }
+    if (last) {
+        end_steps(Ending::uploaded);
+        return;
+    }
+    if (step == 0)
+        parent->serial_handler->disconnect_port();
+    start_step(step + 1);
+}
+
+void FirmwareUploader::end_steps(Ending how) {
+    ending = how;
+    // From the window's own loop, which may not be running yet when the first step fails.
+    QMetaObject::invokeMethod(progress, &UploadProgressWindow::finish, Qt::QueuedConnection);
+}
+
+void FirmwareUploader::show_outcome() {
+    const QString details = run_details(failed_run);
+    switch (ending) {
+    case Ending::uploaded:
         QMessageBox::information(parent, QStringLiteral("Успех"),
                                  QStringLiteral("Прошивка успешно загружена!"));
+        break;
+    case Ending::port_not_listed:
+        show_box(parent, QMessageBox::Critical, QStringLiteral("Ошибка"),
+                 QStringLiteral("Выбранный порт не поддерживает Arduino плату."), details);
+        break;
+    case Ending::cancelled: {
+        QString text = QStringLiteral("Загрузка прервана");
+        if (step + 1 == static_cast<int>(steps.size()))
+            text += QStringLiteral("\nПлата могла остаться без рабочего скетча. Новая "
+                                   "загрузка прошивки это исправит.");
+        QMessageBox::warning(parent, QStringLiteral("Предупреждение"), text);
+        break;
     }
-
-    // Whatever the outcome, and only once its box has been closed.
-    parent->serial_handler->reconnect_port(port);
+    case Ending::run_failed:
+        if (failed_run.outcome == ToolRun::Result::timed_out) {
+            show_box(parent, QMessageBox::Critical, QStringLiteral("Предупреждение"),
+                     QStringLiteral("Убедитесь, что плата подключена и выбрана правильно."),
+                     details);
+        } else if (failed_run.outcome == ToolRun::Result::finished) {
+            show_box(parent, QMessageBox::Critical, QStringLiteral("Ошибка"),
+                     QStringLiteral("Не удалось загрузить прошивку:\n%1")
+                         .arg(decode_tool_error(failed_run.errors)),
+                     details);
+        } else {
+            show_box(parent, QMessageBox::Critical, QStringLiteral("Неожиданная ошибка"),
+                     failed_run.failure, details);
+        }
+        break;
+    case Ending::none:
+        break;
+    }
 }

@@ -7,11 +7,14 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
 class ServoControllerApp;
+class UploadProgressWindow;
 
 class FirmwareUploader {
 public:
@@ -24,10 +27,13 @@ public:
     // The sketch is named after the directory that holds it: "arm.ino" in .../arm, ".ino" at a
     // root.
     static QString sketch_file_name(const QString& working_dir);
-    // Whether the board listing names port. If the listing cannot be made, false with *error
-    // holding the text for an "Неожиданная ошибка" box.
-    static bool is_arduino_port(const QString& port, QString* error = nullptr);
-    // Whether port stands in listing as a whole word: COM1 is not in a listing of COM10 only.
+    // Where file_name holds something other than bytes (the user's own sketch), moves it to
+    // "<file_name>.bak" first, over an older backup. Returns the backup's path, empty where none
+    // was needed, or nothing with *error saying why the file could not be moved.
+    static std::optional<QString>
+    keep_users_sketch(const QString& file_name, const QByteArray& bytes, QString* error = nullptr);
+    // The port test: whether port stands in listing as a whole word: COM1 is not in a listing of
+    // COM10 only.
     static bool listing_names_port(const QString& listing, const QString& port);
     // arduino-cli's absolute path, found on the executable search path only; empty if absent.
     // On Windows only arduino-cli.exe counts.
@@ -42,12 +48,41 @@ public:
     // the upload has a time-out.
     static std::vector<ToolRun> upload_runs(const QString& port, const QString& fqbn,
                                             const QString& sketch_path);
+    // The five steps as the progress window names them: the port test, then the four runs.
+    static QStringList step_names();
 
+    // Returns once the upload has ended, its box has been answered and the port is open again;
+    // the event loop turns meanwhile. A press while an upload runs starts nothing.
     void upload_firmware();
+    bool is_uploading() const { return progress != nullptr; }
+    // Ends the upload under way as "Отмена" does, without its box, then closes the window.
+    void close_window_when_ended();
 
     // How long an upload may take before it is given up; tests shorten it.
     static int upload_timeout_ms;
 
     ServoControllerApp* parent;
     QString arduino_code;
+
+private:
+    // How the steps ended, for the box that follows the progress window.
+    enum class Ending { none, uploaded, port_not_listed, run_failed, cancelled };
+
+    void start_step(int index);
+    void step_ended(const ToolRun::Result& result);
+    void end_steps(Ending how);
+    void cancel();
+    void show_outcome();
+
+    // While an upload runs: its window, the runs in order and the one under way.
+    UploadProgressWindow* progress = nullptr;
+    std::vector<ToolRun> steps;
+    std::unique_ptr<ToolRun::Running> running;
+    int step = 0;
+    QString port;
+    Ending ending = Ending::none;
+    ToolRun::Result failed_run;
+    bool cancel_asked = false;
+    bool close_window = false;
+    bool pressed = false; // from the press until its handler returns
 };

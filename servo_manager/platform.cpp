@@ -140,6 +140,7 @@ void TreeProcess::setupChildProcess() {
 }
 
 void TreeProcess::run_in_tree() {
+    leader = processId();
 #ifdef Q_OS_WIN
     if (!job || !information)
         return;
@@ -150,18 +151,60 @@ void TreeProcess::run_in_tree() {
 }
 
 void TreeProcess::kill_tree() {
-    if (whole_tree && state() != QProcess::NotRunning) {
+    end_tree();
+    waitForFinished(-1);
+}
+
+void TreeProcess::end_tree() {
+    if (whole_tree) {
 #ifdef Q_OS_WIN
         if (job)
             TerminateJobObject(job, 1);
 #else
-        const auto group = static_cast<pid_t>(processId());
+        const auto group = static_cast<pid_t>(leader > 0 ? leader : processId());
         if (group > 0)
             ::kill(-group, SIGKILL);
 #endif
     }
-    kill();
-    waitForFinished(-1);
+    if (state() != QProcess::NotRunning)
+        kill();
+}
+
+bool TreeProcess::tree_gone() const {
+    if (state() != QProcess::NotRunning)
+        return false;
+    if (!whole_tree)
+        return true;
+#ifdef Q_OS_WIN
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+    if (!job || !QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting,
+                                           sizeof accounting, nullptr))
+        return true;
+    return accounting.ActiveProcesses == 0;
+#else
+    if (leader <= 0)
+        return true;
+    if (::kill(-static_cast<pid_t>(leader), 0) != 0 && errno == ESRCH)
+        return true;
+#ifdef Q_OS_LINUX
+    // Killed members are zombies until someone reaps them, which a bare container's first
+    // process may never do: only a member that still runs counts.
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& pid : pids) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) S ppid pgrp ...": the fields after the name's closing parenthesis.
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 2 && fields[2].toLongLong() == leader && fields[0] != "Z")
+            return false;
+    }
+    return true;
+#else
+    return false;
+#endif
+#endif
 }
 
 QString port_device_name(const QString& system_location, const QString& port_name,

@@ -64,12 +64,18 @@ public:
     void run_in_tree();
     // Kills the child and, if whole_tree, all it has started; then waits for the child.
     void kill_tree();
+    // As kill_tree, without waiting: tree_gone tells when it is over.
+    void end_tree();
+    // Whether the child has ended and, if whole_tree, nothing it started is left alive (a
+    // zombie holds no port, so it counts as gone).
+    bool tree_gone() const;
 
 protected:
     void setupChildProcess() override;
 
 private:
     bool whole_tree;
+    qint64 leader = 0; // the child's id, kept for its group once the child is gone
 #ifdef Q_OS_WIN
     void* job = nullptr;
     Q_PID information = nullptr;

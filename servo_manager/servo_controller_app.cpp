@@ -41,6 +41,12 @@ void ServoControllerApp::show_program_info() {
 }
 
 void ServoControllerApp::closeEvent(QCloseEvent* event) {
+    // A running upload is ended first, its tool with it; the window closes once it has.
+    if (firmware_uploader->is_uploading()) {
+        firmware_uploader->close_window_when_ended();
+        event->ignore();
+        return;
+    }
     WindowState::instance().set_window_instance(nullptr);
     event->accept();
     // Nothing holds the window once it is out of the registry: release it on the next turn.

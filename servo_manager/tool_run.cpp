@@ -2,48 +2,141 @@
 
 #include "servo_manager/platform.h"
 
+#include <QCoreApplication>
 #include <QStandardPaths>
+#include <QTimer>
 
-ToolRun::Result ToolRun::run(const QString& program) const {
-    Result result;
-    // Only a run that can time out needs its tree held together.
-    platform::TreeProcess process(timeout_ms >= 0, no_window);
-    process.setStandardInputFile(QProcess::nullDevice());
-    if (output == Channel::shared && errors == Channel::shared)
-        process.setProcessChannelMode(QProcess::ForwardedChannels);
-    else if (output == Channel::shared)
-        process.setProcessChannelMode(QProcess::ForwardedOutputChannel);
-    else if (errors == Channel::shared)
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    if (output == Channel::dropped)
-        process.setStandardOutputFile(QProcess::nullDevice());
-    if (errors == Channel::dropped)
-        process.setStandardErrorFile(QProcess::nullDevice());
+#include <cstdio>
 
-    process.start(program, arguments);
-    if (!process.waitForStarted(-1)) {
-        result.failure = process.errorString();
-        return result;
+namespace {
+// How often a tree that has been told to end is looked at until nothing of it is left.
+const int tree_watch_ms = 2;
+
+void write_to_our_own(const QByteArray& bytes, bool error) {
+    FILE* stream = error ? stderr : stdout;
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+    std::fflush(stream);
+}
+} // namespace
+
+std::unique_ptr<ToolRun::Running> ToolRun::start(const QString& program, Handlers handlers) const {
+    return std::make_unique<Running>(*this, program, std::move(handlers));
+}
+
+ToolRun::Running::Running(const ToolRun& run, const QString& program, Handlers handlers)
+    : run(run), handlers(std::move(handlers)),
+      // Every run can be cancelled, so every run holds its tree together.
+      process(new platform::TreeProcess(true, run.no_window)), limit(new QTimer(process)),
+      tree_watch(new QTimer(process)), alive(std::make_shared<int>(0)) {
+    process->setStandardInputFile(QProcess::nullDevice());
+    QObject::connect(process, &QProcess::started, process, [this] { process->run_in_tree(); });
+    QObject::connect(process, &QProcess::readyReadStandardOutput, process, [this] { read(false); });
+    QObject::connect(process, &QProcess::readyReadStandardError, process, [this] { read(true); });
+    QObject::connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished),
+                     process, [this] { tool_ended(); });
+    QObject::connect(process, &QProcess::errorOccurred, process, [this](QProcess::ProcessError e) {
+        // A run that never started has nothing to end; the other errors come with finished.
+        if (e != QProcess::FailedToStart || ending)
+            return;
+        ending = true;
+        result.outcome = Result::unexpected;
+        result.failure = process->errorString();
+        limit->stop();
+        report();
+    });
+    limit->setSingleShot(true);
+    QObject::connect(limit, &QTimer::timeout, process, [this] { end_tree(Result::timed_out); });
+    tree_watch->setInterval(tree_watch_ms);
+    QObject::connect(tree_watch, &QTimer::timeout, process, [this] { watch_tree(); });
+
+    process->start(program, run.arguments);
+    if (run.timeout_ms >= 0 && !ending)
+        limit->start(run.timeout_ms);
+}
+
+ToolRun::Running::~Running() {
+    limit->stop();
+    tree_watch->stop();
+    QObject::disconnect(process, nullptr, nullptr, nullptr);
+    QObject::disconnect(limit, nullptr, nullptr, nullptr);
+    QObject::disconnect(tree_watch, nullptr, nullptr, nullptr);
+    // Whatever the tool left running goes with the run, as its job does on Windows.
+    if (process->state() != QProcess::NotRunning || !process->tree_gone())
+        process->end_tree();
+    process->deleteLater();
+}
+
+void ToolRun::Running::cancel() {
+    end_tree(Result::cancelled);
+}
+
+void ToolRun::Running::read(bool error) {
+    const QByteArray bytes =
+        error ? process->readAllStandardError() : process->readAllStandardOutput();
+    if (bytes.isEmpty())
+        return;
+    result.transcript += bytes;
+    const Channel channel = error ? run.errors : run.output;
+    if (channel == Channel::captured)
+        (error ? result.errors : result.output) += bytes;
+    else if (channel == Channel::shared)
+        write_to_our_own(bytes, error);
+    if (handlers.printed)
+        handlers.printed(bytes, error);
+}
+
+void ToolRun::Running::tool_ended() {
+    read(false);
+    read(true);
+    if (ending) {
+        watch_tree();
+        return;
     }
-    process.run_in_tree();
-    if (!process.waitForFinished(timeout_ms)) {
-        // After a kill the error reads Crashed, so the time-out is told apart first.
-        if (process.error() == QProcess::Timedout) {
-            // The tool's own children (the uploader holding the port) go with it.
-            process.kill_tree();
-            result.outcome = Result::timed_out;
-            return result;
-        }
-        result.failure = process.errorString();
-        return result;
-    }
+    ending = true;
+    limit->stop();
     result.outcome = Result::finished;
-    result.succeeded = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-    if (output == Channel::captured)
-        result.output = process.readAllStandardOutput();
-    if (errors == Channel::captured)
-        result.errors = process.readAllStandardError();
-    return result;
+    result.succeeded = process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
+    report();
+}
+
+void ToolRun::Running::end_tree(Result::Outcome outcome) {
+    if (ending)
+        return;
+    ending = true;
+    limit->stop();
+    result.outcome = outcome;
+    // The tool's own children (the uploader holding the port) go with it.
+    process->end_tree();
+    tree_watch->start();
+    watch_tree();
+}
+
+void ToolRun::Running::watch_tree() {
+    if (reported || process->state() != QProcess::NotRunning || !process->tree_gone())
+        return;
+    tree_watch->stop();
+    read(false);
+    read(true);
+    report();
+}
+
+void ToolRun::Running::report() {
+    if (reported)
+        return;
+    reported = true;
+    // Never from inside start() or a signal of the process: the receiver may drop this run.
+    std::weak_ptr<int> still_here = alive;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [this, still_here] {
+            if (still_here.expired())
+                return;
+            const std::function<void(const Result&)> ended = handlers.ended;
+            const Result copy = result;
+            if (ended)
+                ended(copy);
+        },
+        Qt::QueuedConnection);
 }
 
 QString ToolRun::find(const QString& tool, const QString& path_value, const QString& os) {

@@ -1,16 +1,20 @@
 // The sketch file and the upload through arduino-cli: the checks before any run, the five runs
-// and their failures, the boxes, and the re-opened port afterwards, on a fake tool and a real pty.
+// and their failures, the boxes and their details, the cancel, and the re-opened port afterwards,
+// on a fake tool and a real pty.
 
+#include "servo_manager/command_manager.h"
 #include "servo_manager/firmware_uploader.h"
 #include "servo_manager/platform.h"
 #include "servo_manager/serial_handler.h"
 #include "servo_manager/servo_controller_app.h"
 #include "servo_manager/servo_handler.h"
 #include "servo_manager/ui_components.h"
+#include "servo_manager/upload_progress_window.h"
 #include "support/box_answerer.h"
 #include "support/controller_fixture.h"
 #include "support/fake_tool.h"
 #include "support/files.h"
+#include "support/progress_watch.h"
 #include "support/pty_pair.h"
 #include "support/scratch_dir.h"
 #include "support/stdout_capture.h"
@@ -18,9 +22,14 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
 #include <QSerialPort>
 #include <QTemporaryDir>
 #include <QtTest>
+
+Q_DECLARE_METATYPE(ToolAnswer)
 
 namespace {
 // Bytes of a literal, NUL bytes included.
@@ -63,6 +72,26 @@ struct EmptySearchPath {
     EmptySearchPath() { qputenv("PATH", QFile::encodeName(empty.path())); }
     ~EmptySearchPath() { qputenv("PATH", saved); }
 };
+
+// Does `act` once, as soon as the progress window shows step `step` (from 1) and the fake tool's
+// run of `subcommand` for it has started its child.
+ProgressWatch during_step(int step, const FakeTool& fake, const QString& subcommand,
+                          const std::function<void(UploadProgressWindow*)>& act) {
+    const QString child = fake.dir() + "/answers/" + subcommand + "/child.pid";
+    return ProgressWatch(
+        [step, child](UploadProgressWindow* window) {
+            return window->step_label->text().startsWith(QStringLiteral("Шаг %1 из 5").arg(step)) &&
+                   QFile::exists(child);
+        },
+        act);
+}
+
+// A box's details as a sorted list of lines: the tool's two channels may interleave either way.
+QStringList sorted_lines(const QString& text) {
+    QStringList lines = text.split('\n');
+    lines.sort();
+    return lines;
+}
 
 QStringList with_pty(QStringList items, const QString& pty) {
     for (QString& item : items)
@@ -524,6 +553,269 @@ private slots:
         QVERIFY(QFile::exists(fake.dir() + "/answers/upload/child.pid"));
         // SIGKILL lands at once but not in the same instant; the child lives a minute otherwise.
         QTRY_VERIFY_WITH_TIMEOUT(!fake.child_running("upload"), 5000);
+    }
+
+    void failed_run_details_data() {
+        QTest::addColumn<QString>("subcommand");
+        QTest::addColumn<ToolAnswer>("answer");
+        QTest::addColumn<int>("timeout_ms");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("details");
+        const QString failed = "Не удалось загрузить прошивку:\n";
+        // An install's words reach no box text today: they are its details now.
+        QTest::newRow("core install fails")
+            << "core"
+            << ToolAnswer{1, "Downloading index: package_index.tar.bz2\n",
+                          "Error updating index: dial tcp: lookup downloads.arduino.cc\n"}
+            << 20000 << "Ошибка" << failed
+            << "Downloading index: package_index.tar.bz2\nError updating index: dial tcp: "
+               "lookup downloads.arduino.cc";
+        QTest::newRow("library install fails")
+            << "lib" << ToolAnswer{1, {}, "Error installing Servo: library not found\n"} << 20000
+            << "Ошибка" << failed << "Error installing Servo: library not found";
+        QTest::newRow("compile fails")
+            << "compile"
+            << ToolAnswer{1, "Detecting libraries used...\n",
+                          "arm.ino:3:1: error: 'x' does not name a type\n"}
+            << 20000 << "Ошибка" << failed + "arm.ino:3:1: error: 'x' does not name a type"
+            << "Detecting libraries used...\narm.ino:3:1: error: 'x' does not name a type";
+        QTest::newRow("upload fails")
+            << "upload" << ToolAnswer{1, {}, "avrdude: ser_open(): can't open device\n"} << 20000
+            << "Ошибка" << failed + "avrdude: ser_open(): can't open device"
+            << "avrdude: ser_open(): can't open device";
+        QTest::newRow("upload times out")
+            << "upload" << ToolAnswer{0, {}, {}, 3000} << 300 << "Предупреждение"
+            << "Убедитесь, что плата подключена и выбрана правильно."
+            << "";
+        QTest::newRow("success has none")
+            << "core" << ToolAnswer{0, "Platform installed\n"} << 20000 << "Успех"
+            << "Прошивка успешно загружена!"
+            << "";
+    }
+    void failed_run_details() {
+        QFETCH(QString, subcommand);
+        QFETCH(ToolAnswer, answer);
+        QFETCH(int, timeout_ms);
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        QFETCH(QString, details);
+        Workshop shop;
+        PtyPair pty;
+        FakeTool fake;
+        fake.answer("board", {0, listing_naming(pty.slave_name())});
+        fake.answer(subcommand, answer);
+        FirmwareUploader::upload_timeout_ms = timeout_ms;
+        auto window = make_window({pty.slave_name()});
+        BoxAnswerer answerer;
+        QStringList buttons;
+        answerer.while_open = [&](const BoxRecord&) {
+            for (QAbstractButton* button :
+                 QApplication::activeModalWidget()->findChildren<QAbstractButton*>())
+                buttons << button->text();
+        };
+        StdoutCapture out;
+        window->firmware_uploader->upload_firmware();
+        QCOMPARE(answerer.boxes.size(), 1);
+        QCOMPARE(answerer.boxes[0].title, title);
+        QCOMPARE(answerer.boxes[0].text, text);
+        // The details button speaks the program's language.
+        QCOMPARE(buttons.contains(QStringLiteral("Подробнее…")), !details.isEmpty());
+        QCOMPARE(sorted_lines(answerer.boxes[0].details), sorted_lines(details));
+    }
+
+    void cancel_in_each_step_data() {
+        QTest::addColumn<int>("step");
+        QTest::addColumn<QString>("how");
+        QTest::newRow("port test, by the button") << 1 << "button";
+        QTest::newRow("core install, by Esc") << 2 << "escape";
+        QTest::newRow("library install, by closing the window") << 3 << "close";
+        QTest::newRow("compile, by the button") << 4 << "button";
+        QTest::newRow("upload, by Esc") << 5 << "escape";
+        QTest::newRow("upload, by closing the window") << 5 << "close";
+    }
+    void cancel_in_each_step() {
+        QFETCH(int, step);
+        QFETCH(QString, how);
+        const QString subcommand =
+            QStringList{"board", "core", "lib", "compile", "upload"}.value(step - 1);
+        Workshop shop;
+        PtyPair pty;
+        FakeTool fake;
+        const QByteArray listing = listing_naming(pty.slave_name());
+        fake.answer("board", {0, listing});
+        // It would run a minute, and leaves a child of its own that holds a file as long.
+        fake.answer(subcommand,
+                    {0, subcommand == "board" ? listing : QByteArray(), {}, 60000, false, true});
+        auto window = make_window({pty.slave_name()});
+        SerialHandler& link = *window->serial_handler;
+        link.connect_port();
+        QSerialPort* held = link.ser.get();
+        QVERIFY(held && held->isOpen());
+
+        BoxAnswerer answerer;
+        ProgressWatch during =
+            during_step(step, fake, subcommand, [&](UploadProgressWindow* progress) {
+                if (how == "button")
+                    progress->cancel_button->click();
+                else if (how == "escape")
+                    QTest::keyClick(progress, Qt::Key_Escape);
+                else
+                    progress->close();
+            });
+        bool child_left = true;
+        QString label_while_open;
+        int runs_after_press_on_box = -1;
+        answerer.while_open = [&](const BoxRecord&) {
+            child_left = fake.child_running(subcommand);
+            label_while_open = window->ui->connection_label->text();
+            // The press still runs while its box is up: another one starts nothing.
+            window->firmware_uploader->upload_firmware();
+            runs_after_press_on_box = fake.runs().size();
+        };
+        window->firmware_uploader->upload_firmware();
+        QVERIFY(during.done);
+        QVERIFY(!open_progress_window());
+
+        QCOMPARE(answerer.boxes.size(), 1);
+        QCOMPARE(answerer.boxes[0].title, QStringLiteral("Предупреждение"));
+        QCOMPARE(answerer.boxes[0].icon, QMessageBox::Warning);
+        QString text = "Загрузка прервана";
+        if (step == 5)
+            text += "\nПлата могла остаться без рабочего скетча. Новая загрузка прошивки это "
+                    "исправит.";
+        QCOMPARE(answerer.boxes[0].text, text);
+        // Gone before the box: the tool's own child too, which holds what the uploader would.
+        QVERIFY(QFile::exists(fake.dir() + "/answers/" + subcommand + "/child.pid"));
+        QVERIFY(!child_left);
+        QCOMPARE(fake.runs(), full_runs(pty.slave_name(), shop.sketch()).mid(0, step));
+        QCOMPARE(runs_after_press_on_box, step);
+        if (step == 1) {
+            // The port test touches no port.
+            QCOMPARE(link.ser.get(), held);
+            QVERIFY(held->isOpen());
+        } else {
+            QCOMPARE(label_while_open, QStringLiteral("Порт отключен"));
+            QVERIFY(link.ser && link.ser->isOpen());
+        }
+        QCOMPARE(window->ui->connection_label->text(), "Подключено к " + pty.slave_name());
+
+        // Nothing of the cancelled run stands in the way of the next.
+        fake.answer(subcommand, {0, subcommand == "board" ? listing : QByteArray()});
+        answerer.boxes.clear();
+        answerer.while_open = nullptr;
+        window->firmware_uploader->upload_firmware();
+        QCOMPARE(answerer.texts(), QStringList{"Прошивка успешно загружена!"});
+        QCOMPARE(fake.runs().size(), step + 5);
+    }
+
+    void closing_the_window_during_an_upload() {
+        Workshop shop;
+        PtyPair pty;
+        FakeTool fake;
+        fake.answer("board", {0, listing_naming(pty.slave_name())});
+        fake.answer("compile", {0, {}, {}, 60000, false, true});
+        QPointer<ServoControllerApp> window = make_window({pty.slave_name()}).release();
+        window->show();
+        BoxAnswerer answerer;
+        int runs_after_second_press = -1;
+        bool closed_at_once = true;
+        ProgressWatch during = during_step(4, fake, "compile", [&](UploadProgressWindow*) {
+            // A second press while this one runs starts nothing.
+            window->firmware_uploader->upload_firmware();
+            runs_after_second_press = fake.runs().size();
+            closed_at_once = window->close();
+        });
+        window->firmware_uploader->upload_firmware();
+        QVERIFY(during.done);
+        QCOMPARE(runs_after_second_press, 4);
+        QVERIFY(!closed_at_once);
+        QVERIFY(!fake.child_running("compile"));
+        QCOMPARE(fake.runs(), full_runs(pty.slave_name(), shop.sketch()).mid(0, 4));
+        // Closed as any window is, once the upload has ended; no box on the way.
+        QTRY_VERIFY(!window);
+        QCOMPARE(answerer.boxes.size(), 0);
+    }
+
+    // A running auto-play would pile "Порт закрыт для передачи сигнала." boxes on the progress
+    // window: it waits while the runs last and goes on after them.
+    void auto_play_waits_for_the_runs() {
+        Workshop shop;
+        PtyPair pty;
+        FakeTool fake;
+        fake.answer("board", {0, listing_naming(pty.slave_name())});
+        fake.answer("compile", {0, {}, {}, 400});
+        auto window = make_window({pty.slave_name()});
+        window->serial_handler->connect_port();
+        CommandManager& commands = *window->command_manager;
+        commands.add_command();
+        commands.add_command();
+        window->ui->delay_entry->setText("30");
+        commands.auto_play();
+        QVERIFY(commands.auto_play_timer->isActive());
+        BoxAnswerer answerer;
+        window->firmware_uploader->upload_firmware();
+        QCOMPARE(answerer.texts(), QStringList{"Прошивка успешно загружена!"});
+        QCOMPARE(commands.play_index, 0);
+        QVERIFY(commands.auto_play_timer->isActive());
+        QTRY_COMPARE(commands.play_index, 2);
+        QCOMPARE(answerer.boxes.size(), 1);
+    }
+
+    void users_own_sketch_is_kept_data() {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("older_backup");
+        QTest::addColumn<QByteArray>("backup");
+        const QByteArray own = "void setup() {}\nvoid loop() {}\n";
+        QTest::newRow("the user's own sketch") << own << QByteArray() << own;
+        QTest::newRow("over an older backup") << own << QByteArray("old\n") << own;
+        QTest::newRow("the program's own sketch, rewritten")
+            << QByteArray("PROGRAM") << QByteArray("old\n") << QByteArray("old\n");
+        QTest::newRow("no file yet") << QByteArray() << QByteArray() << QByteArray();
+    }
+    void users_own_sketch_is_kept() {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, older_backup);
+        QFETCH(QByteArray, backup);
+        Workshop shop;
+        auto window = make_window({});
+        const QByteArray program =
+            platform::text_file_bytes(window->firmware_uploader->arduino_code.toUtf8());
+        if (!before.isEmpty())
+            write_file(shop.sketch(), before == "PROGRAM" ? program : before);
+        if (!older_backup.isEmpty())
+            write_file(shop.sketch() + ".bak", older_backup);
+        BoxAnswerer answerer;
+        window->firmware_uploader->upload_firmware();
+        QCOMPARE(answerer.texts(), QStringList{"Выберите COM порт."});
+        QCOMPARE(read_file(shop.sketch()), program);
+        QCOMPARE(QFile::exists(shop.sketch() + ".bak"), !backup.isEmpty());
+        if (!backup.isEmpty())
+            QCOMPARE(read_file(shop.sketch() + ".bak"), backup);
+        const bool moved = !before.isEmpty() && before != "PROGRAM";
+        QCOMPARE(window->ui->message_label->text(),
+                 moved ? QStringLiteral("Ваш файл arm.ino сохранён как arm.ino.bak.") : QString());
+    }
+
+    // Where the backup cannot be made, the user's file is not overwritten either.
+    void users_sketch_that_cannot_be_moved_stays() {
+        Workshop shop;
+        PtyPair pty;
+        FakeTool fake;
+        fake.answer("board", {0, listing_naming(pty.slave_name())});
+        write_file(shop.sketch(), "mine\n");
+        QVERIFY(QDir(shop.dir).mkpath("arm.ino.bak/inside"));
+        auto window = make_window({pty.slave_name()});
+        BoxAnswerer answerer;
+        window->firmware_uploader->upload_firmware();
+        QCOMPARE(answerer.boxes.size(), 1);
+        QCOMPARE(answerer.boxes[0].title, QStringLiteral("Ошибка"));
+        const QString prefix =
+            "Не удалось сохранить ваш файл " + shop.sketch() + " как " + shop.sketch() + ".bak: ";
+        QVERIFY2(answerer.boxes[0].text.startsWith(prefix), qPrintable(answerer.boxes[0].text));
+        QVERIFY(answerer.boxes[0].text.size() > prefix.size());
+        QCOMPARE(read_file(shop.sketch()), QByteArray("mine\n"));
+        QCOMPARE(fake.runs(), QList<QStringList>());
     }
 
     void output_shared_only_by_the_installs() {

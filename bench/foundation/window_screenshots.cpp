@@ -1,14 +1,16 @@
 // Photographs the real windows for the README and the user guide: the launcher; the controller
 // window as after a press of "Запустить"; the same window with three recorded commands that have
-// been saved; and two of its message boxes, each as the user meets it. Every picture comes from
-// the program's own handlers: sliders are moved, buttons pressed, boxes answered.
+// been saved; two of its message boxes, each as the user meets it; and the upload's progress
+// window in the middle of the compile, run by a stand-in arduino-cli that prints as the real one
+// does. Every picture comes from the program's own handlers: sliders are moved, buttons pressed,
+// boxes answered.
 //
 // Each window is taken from the screen with the frame that the window manager drew around it,
 // so that its title bar shows the window's title. Run it under a window manager (the screenshot
 // script starts one on the virtual X server); without one it says so and fails.
 //
 //   window_screenshots DIR   writes into DIR: launcher.png, controller.png, commands.png,
-//                            box-no-connection.png, box-choose-port.png
+//                            box-no-connection.png, box-choose-port.png, upload-progress.png
 
 #include "launcher/kestrium.h"
 #include "launcher/singleton.h"
@@ -17,14 +19,18 @@
 #include "servo_manager/platform.h"
 #include "servo_manager/servo_controller_app.h"
 #include "servo_manager/ui_components.h"
+#include "servo_manager/upload_progress_window.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSlider>
@@ -128,6 +134,42 @@ bool widen_for(QWidget* window, QListWidget* list) {
     return true;
 }
 
+// arduino-cli as a set-up one answers, its compile stopped halfway for the picture.
+const char* const stand_in = R"sh(#!/bin/sh
+case "$1" in
+board)
+    echo "Port         Protocol Type              Board Name  FQBN            Core"
+    echo "/dev/ttyACM0 serial   Serial Port (USB) Arduino Uno arduino:avr:uno arduino:avr"
+    echo ;;
+core) echo "Platform arduino:avr@1.8.6 already installed" ;;
+lib) echo "Already installed Servo@1.2.1" ;;
+compile)
+    echo "Detecting libraries used..."
+    echo "Detected library Servo"
+    echo "Generating function prototypes..."
+    echo "Compiling sketch..."
+    exec sleep 60 ;;
+esac
+)sh";
+
+bool plant_stand_in(const QString& dir) {
+    QFile tool(QDir(dir).filePath(QStringLiteral("arduino-cli")));
+    if (!tool.open(QIODevice::WriteOnly) || tool.write(stand_in) < 0)
+        return false;
+    tool.close();
+    tool.setPermissions(tool.permissions() | QFileDevice::ExeOwner);
+    qputenv("PATH", QFile::encodeName(dir) + ':' + qgetenv("PATH"));
+    return true;
+}
+
+UploadProgressWindow* open_progress_window() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* window = qobject_cast<UploadProgressWindow*>(widget);
+        if (window && window->isVisible())
+            return window;
+    }
+    return nullptr;
+}
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -187,6 +229,33 @@ int main(int argc, char* argv[]) {
         controller->firmware_uploader->upload_firmware();
         if (!camera.wanted.isEmpty()) {
             std::fputs("a message box did not come up\n", stderr);
+            ok = false;
+        }
+
+        // The compile under way: photographed, then cancelled.
+        QTemporaryDir bin;
+        if (!bin.isValid() || !plant_stand_in(bin.path())) {
+            std::fputs("cannot plant the arduino-cli stand-in\n", stderr);
+            ok = false;
+        }
+        ui.port_combobox->addItem(QStringLiteral("/dev/ttyACM0"));
+        bool photographed = false;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            UploadProgressWindow* progress = open_progress_window();
+            if (!progress || !progress->step_label->text().startsWith(QStringLiteral("Шаг 4")))
+                return;
+            look.stop();
+            QTimer::singleShot(1300, progress, [&ok, &out, &photographed, progress] {
+                ok = save(progress, out.filePath(QStringLiteral("upload-progress.png"))) && ok;
+                photographed = true;
+                progress->cancel_button->click();
+            });
+        });
+        look.start(20);
+        controller->firmware_uploader->upload_firmware();
+        if (!photographed) {
+            std::fputs("the upload's progress window did not reach the compile\n", stderr);
             ok = false;
         }
         app.quit();

@@ -1,7 +1,8 @@
 // Measures the upload on a simulated Uno through the real window: from the press of
 // "Загрузить прошивку" to the "Успех" box, split into the five runs of arduino-cli (the stand-in
-// that compiles with avr-g++ and flashes with avrdude) and what lies between them; and from the
-// box to the first pulse a slider change then commands.
+// that compiles with avr-g++ and flashes with avrdude) and what lies between them, with the
+// longest the event loop kept a 1 ms timer waiting meanwhile; and from the box to the first pulse
+// a slider change then commands.
 
 #include "uno_rig.h"
 
@@ -11,6 +12,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QSlider>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -51,17 +53,33 @@ int main(int argc, char* argv[]) {
         return fail(qPrintable(rig.error));
 
     std::vector<double> stage_ms[5];
-    std::vector<double> between_ms, total_ms, reconnect_ms, slider_ms, box_to_pulse_ms;
+    std::vector<double> between_ms, total_ms, reconnect_ms, slider_ms, box_to_pulse_ms, wait_ms;
     qint64 box_shown = 0;
     qint64 box_shown_mono = 0;
+    // A heartbeat from the press to the box: a loop that never turns shows as one long wait.
+    QTimer heartbeat;
+    heartbeat.setTimerType(Qt::PreciseTimer);
+    QElapsedTimer since_beat;
+    qint64 longest_wait_ns = 0;
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        longest_wait_ns = std::max(longest_wait_ns, since_beat.nsecsElapsed());
+        since_beat.restart();
+    });
     rig.boxes.while_open = [&](const BoxRecord&) {
         box_shown = realtime_ns();
         box_shown_mono = rig.arm.clock.nsecsElapsed();
+        longest_wait_ns = std::max(longest_wait_ns, since_beat.nsecsElapsed());
+        heartbeat.stop();
     };
     for (int round = 0; round < rounds; round++) {
         rig.boxes.boxes.clear();
+        longest_wait_ns = 0;
+        since_beat.start();
+        heartbeat.start(1);
         const qint64 pressed = realtime_ns();
         rig.press_upload();
+        heartbeat.stop();
+        wait_ms.push_back(ms(longest_wait_ns));
         const qint64 returned_mono = rig.arm.clock.nsecsElapsed();
         if (rig.boxes.texts() != QStringList{QStringLiteral("Прошивка успешно загружена!")})
             return fail(qPrintable(QStringLiteral("the upload did not succeed: ") +
@@ -112,6 +130,7 @@ int main(int argc, char* argv[]) {
         print_row(stages[i], stage_ms[i]);
     print_row("between runs (program, starts)", between_ms);
     print_row("total", total_ms);
+    print_row("longest event-loop wait", wait_ms);
     // avrdude writes the image and reads it back at 115200 baud, 10 bits a byte.
     const int image_bytes = image ? int(image->size()) : 0;
     std::printf("  (bound for the upload: the image written and read back, %.0f ms on the wire, "

@@ -38,6 +38,10 @@ void CliStandIn::set_sync_attempts(int attempts) {
     set_env("KESTRIUM_CLI_SYNC_ATTEMPTS", QByteArray::number(attempts));
 }
 
+void CliStandIn::set_hang(const QString& command) {
+    set_env("KESTRIUM_CLI_HANG", command.toUtf8());
+}
+
 QList<CliRun> CliStandIn::runs() const {
     QList<CliRun> out;
     QFile log(temp.filePath("runs.log"));

@@ -29,6 +29,8 @@ public:
 
     // avrdude's sync attempts on upload (its own default is ten, about 56 s with no answer).
     void set_sync_attempts(int attempts);
+    // Runs of `command` ("board", "core", ...) wait until they are killed; empty: none does.
+    void set_hang(const QString& command);
 
     // Runs that ended, in order (a run killed before its end is not here).
     QList<CliRun> runs() const;

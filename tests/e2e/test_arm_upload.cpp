@@ -9,9 +9,13 @@
 #include "servo_manager/serial_handler.h"
 #include "servo_manager/servo_handler.h"
 #include "servo_manager/ui_components.h"
+#include "servo_manager/upload_progress_window.h"
+#include "support/progress_watch.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QSlider>
 #include <QtTest>
 
@@ -110,6 +114,60 @@ private slots:
             QVERIFY(rig.arm.at_angle(1, 90) && rig.arm.at_angle(2, 90) && rig.arm.at_angle(4, 90));
             rig.boxes.boxes.clear();
         }
+    }
+
+    // The window answers all along: each step shows while it runs, with the tool's own words.
+    void progress_window_follows_the_upload() {
+        UnoRig rig;
+        QVERIFY2(rig.start(UnoRig::blank_uno(rig.work.filePath("flash.bin"))),
+                 qPrintable(rig.error));
+        QStringList steps;
+        QString output_at_upload;
+        QString output_during_upload;
+        // A heartbeat: the longest the event loop kept it waiting from the press to the box.
+        QTimer heartbeat;
+        heartbeat.setTimerType(Qt::PreciseTimer);
+        QElapsedTimer since_beat;
+        qint64 longest_wait_ms = 0;
+        bool beating = true;
+        QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+            if (beating)
+                longest_wait_ms = std::max(longest_wait_ms, since_beat.restart());
+            UploadProgressWindow* window = open_progress_window();
+            if (!window)
+                return;
+            const QString step = window->step_label->text();
+            if (steps.isEmpty() || steps.last() != step) {
+                steps << step;
+                if (step.startsWith(QStringLiteral("Шаг 5")))
+                    output_at_upload = window->output_view->toPlainText();
+            }
+            if (step.startsWith(QStringLiteral("Шаг 5")))
+                output_during_upload = window->output_view->toPlainText();
+        });
+        rig.boxes.while_open = [&](const BoxRecord&) {
+            beating = false;
+        };
+        heartbeat.start(5);
+        since_beat.start();
+        rig.press_upload();
+        heartbeat.stop();
+
+        QCOMPARE(box_list(rig.boxes.boxes), QStringLiteral("Успех: Прошивка успешно загружена!"));
+        QCOMPARE(steps, (QStringList{"Шаг 1 из 5: Проверка порта",
+                                     "Шаг 2 из 5: Установка платформы arduino:avr",
+                                     "Шаг 3 из 5: Установка библиотеки Servo",
+                                     "Шаг 4 из 5: Сборка скетча", "Шаг 5 из 5: Загрузка в плату"}));
+        QVERIFY2(output_at_upload.contains(QStringLiteral("Sketch uses ")),
+                 qPrintable(output_at_upload));
+        // avrdude's lines, while its step still runs.
+        const QString avrdude_part = output_during_upload.mid(output_at_upload.size());
+        QVERIFY2(avrdude_part.contains(QStringLiteral("bytes of flash written")),
+                 qPrintable(output_during_upload));
+        QVERIFY2(!avrdude_part.contains(QLatin1String(ioctl_noise)), qPrintable(avrdude_part));
+        QVERIFY2(longest_wait_ms < 50, qPrintable(QString::number(longest_wait_ms)));
+        QCOMPARE(rig.window->ui->connection_label->text(),
+                 QStringLiteral("Подключено к ") + rig.arm.port);
     }
 
     void uploader_failure_reaches_the_box_data() {

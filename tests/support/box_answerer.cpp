@@ -23,7 +23,7 @@ QStringList BoxAnswerer::texts() const {
 bool BoxAnswerer::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Show) {
         if (auto* box = qobject_cast<QMessageBox*>(watched)) {
-            BoxRecord record{box->windowTitle(), box->text(), box->icon()};
+            BoxRecord record{box->windowTitle(), box->text(), box->icon(), box->detailedText()};
             boxes.append(record);
             QPointer<QMessageBox> guard(box);
             // Answered from the box's own event loop, once it is running.

@@ -1,6 +1,6 @@
 #pragma once
-// Answers every message box that opens while it lives: records its title, text and icon, lets
-// the test look at the program while the box is up, then presses OK.
+// Answers every message box that opens while it lives: records its title, text, icon and
+// details, lets the test look at the program while the box is up, then presses OK.
 
 #include <QList>
 #include <QMessageBox>
@@ -13,6 +13,7 @@ struct BoxRecord {
     QString title;
     QString text;
     QMessageBox::Icon icon;
+    QString details; // the box's detailed text ("Подробнее"), empty if it has none
 };
 
 class BoxAnswerer : public QObject {

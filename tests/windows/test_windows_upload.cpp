@@ -1,19 +1,24 @@
 // The upload as it runs on Windows, under Wine: arduino-cli.exe is a real Windows program (the
 // stand-in that FakeTool copies), the paths it gets are the system's, the sketch is written as
-// Windows text, and a timed-out upload must not leave the tool's own children behind.
+// Windows text, and a timed-out or cancelled upload must not leave the tool's own children behind.
 
 #include "servo_manager/firmware_uploader.h"
 #include "servo_manager/serial_handler.h"
 #include "servo_manager/servo_controller_app.h"
 #include "servo_manager/ui_components.h"
+#include "servo_manager/upload_progress_window.h"
 #include "support/box_answerer.h"
 #include "support/controller_fixture.h"
 #include "support/fake_tool.h"
 #include "support/files.h"
+#include "support/progress_watch.h"
 #include "support/scratch_dir.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
@@ -180,6 +185,71 @@ private slots:
         QVERIFY2(answerer.boxes[0].text.startsWith("Не найдена программа arduino-cli"),
                  qPrintable(answerer.boxes[0].text));
         QVERIFY(!QFile::exists(marker));
+    }
+
+    // The progress window over a real Windows tool: each step, and the tool's words.
+    void progress_window_shows_the_steps() {
+        Workshop shop;
+        FakeTool tool;
+        tool.answer("board", {0, listing_naming("COM3")});
+        tool.answer("compile", {0, "Sketch uses 924 bytes (2%) of program storage space.\r\n"});
+        tool.answer("upload", {0, {}, {}, 500});
+        auto window = make_window({"COM3"});
+        BoxAnswerer answerer;
+        QStringList steps;
+        QString output_at_upload;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            UploadProgressWindow* progress = open_progress_window();
+            if (!progress)
+                return;
+            const QString step = progress->step_label->text();
+            if (steps.isEmpty() || steps.last() != step) {
+                steps << step;
+                output_at_upload = progress->output_view->toPlainText();
+            }
+        });
+        look.start(5);
+        window->firmware_uploader->upload_firmware();
+        look.stop();
+        QCOMPARE(answerer.texts(), QStringList{"Прошивка успешно загружена!"});
+        QCOMPARE(steps.size(), 5);
+        QCOMPARE(steps.last(), QStringLiteral("Шаг 5 из 5: Загрузка в плату"));
+        QVERIFY2(output_at_upload.contains("Sketch uses 924 bytes"), qPrintable(output_at_upload));
+        QVERIFY2(!output_at_upload.contains('\r'), qPrintable(output_at_upload));
+    }
+
+    // "Отмена" during the upload ends the Job: the tool's child that holds its file goes too,
+    // before the box.
+    void cancel_ends_the_job() {
+        Workshop shop;
+        FakeTool tool;
+        tool.answer("board", {0, listing_naming("COM3")});
+        tool.answer("upload", {0, {}, {}, 30000, false, true});
+        const QString held = tool.dir() + "/answers/upload/held";
+        auto window = make_window({"COM3"});
+        BoxAnswerer answerer;
+        const ProgressWatch watch(
+            [&](UploadProgressWindow* progress) {
+                return progress->step_label->text().startsWith(QStringLiteral("Шаг 5")) &&
+                       QFile::exists(held);
+            },
+            [](UploadProgressWindow* progress) { progress->cancel_button->click(); });
+        bool child_left = true;
+        bool file_held = true;
+        answerer.while_open = [&](const BoxRecord&) {
+            child_left = tool.child_running("upload");
+            file_held = held_open(held, 0);
+        };
+        window->firmware_uploader->upload_firmware();
+        QVERIFY(watch.done);
+        QCOMPARE(answerer.boxes.size(), 1);
+        QCOMPARE(answerer.boxes[0].title, QStringLiteral("Предупреждение"));
+        QVERIFY2(answerer.boxes[0].text.startsWith("Загрузка прервана"),
+                 qPrintable(answerer.boxes[0].text));
+        QVERIFY(!child_left);
+        QVERIFY(!file_held);
+        QCOMPARE(tool.runs().size(), 5);
     }
 
     // The tool starts a child that holds a file open, as the uploader holds the port; after
