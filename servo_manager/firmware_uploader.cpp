@@ -134,6 +134,10 @@ std::optional<QString> FirmwareUploader::keep_users_sketch(const QString& file_n
     return backup;
 }
 
+bool FirmwareUploader::is_arduino_port(const QByteArray& listing_output, const QString& port) {
+    return listing_names_port(ToolRun::decode_utf8(listing_output), port);
+}
+
 bool FirmwareUploader::listing_names_port(const QString& listing, const QString& port) {
     if (port.isEmpty())
         return false;
@@ -332,12 +336,11 @@ void FirmwareUploader::start_step(int index) {
 
 void FirmwareUploader::step_ended(const ToolRun::Result& result) {
     const bool last = step + 1 == static_cast<int>(steps.size());
-    const bool passed = step == 0
-                            ? result.outcome == ToolRun::Result::finished &&
-                                  // The exit status does not matter: what counts is whether the
-                                  // port is named.
-                                  listing_names_port(ToolRun::decode_utf8(result.output), port)
-                            : result.outcome == ToolRun::Result::finished && result.succeeded;
+    const bool passed = step == 0 ? result.outcome == ToolRun::Result::finished &&
+                                        // The exit status does not matter: what counts is whether
+                                        // the port is named.
+                                        is_arduino_port(result.output, port)
+                                  : result.outcome == ToolRun::Result::finished && result.succeeded;
     // A cancel that came as a run was ending: nothing further starts, but a finished upload
     // stands.
     if (result.outcome == ToolRun::Result::cancelled || (cancel_asked && !(passed && last))) {

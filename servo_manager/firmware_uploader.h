@@ -32,8 +32,10 @@ public:
     // was needed, or nothing with *error saying why the file could not be moved.
     static std::optional<QString>
     keep_users_sketch(const QString& file_name, const QByteArray& bytes, QString* error = nullptr);
-    // The port test: whether port stands in listing as a whole word: COM1 is not in a listing of
-    // COM10 only.
+    // The port test on what the board listing printed (UTF-8): whether it names port. The
+    // listing itself runs as the upload's first step, so that the window answers meanwhile.
+    static bool is_arduino_port(const QByteArray& listing_output, const QString& port);
+    // Whether port stands in listing as a whole word: COM1 is not in a listing of COM10 only.
     static bool listing_names_port(const QString& listing, const QString& port);
     // arduino-cli's absolute path, found on the executable search path only; empty if absent.
     // On Windows only arduino-cli.exe counts.
