@@ -2,7 +2,8 @@
 # Builds Kestrium for 64-bit Windows on Debian and lays out the folder a Windows user unzips:
 # kestrium.exe, the Qt and MinGW DLLs it loads, the Qt plug-ins it uses, its pictures,
 # boards.json and a README.txt; then kestrium-<version>-windows-x64.zip beside the folder.
-# Fails when a DLL that the program or one of its plug-ins imports is not in the folder.
+# Fails when a DLL that the program or one of its plug-ins imports is not in the folder. Then
+# the setup program from the same folder (scripts/windows-installer.sh).
 #
 # Usage: windows-package.sh [build-dir]     (default build-windows in the checkout)
 # BUILD_TESTING=ON also builds the tests of the Windows build (run them with ctest there).
@@ -68,3 +69,4 @@ done
 
 (cd "$build/package" && zip -q -r -X "$name.zip" "$name")
 echo "windows-package: $out.zip ($(du -k "$out.zip" | cut -f1) KiB)"
+"$root/scripts/windows-installer.sh" "$build"
