@@ -48,9 +48,17 @@ win() { printf '%s' "$1" | tr '/' '\\'; }
 ) >"$work/uninstall-files.nsh"
 
 out=$build/package/$name-setup.exe
-rm -f "$out"
+# LZMA takes half a minute: a setup made from the same files by the same script is kept.
+inputs=$( (cat "$root/packaging/windows/kestrium.nsi" "$0" "$icon" "$work/install-files.nsh";
+    cd "$folder" && find . -type f | sort | xargs sha256sum) | sha256sum | cut -d' ' -f1)
+if [ -f "$out" ] && [ "$(cat "$out.inputs" 2>/dev/null)" = "$inputs" ]; then
+    echo "windows-installer: $out is up to date ($(du -k "$out" | cut -f1) KiB)"
+    exit 0
+fi
+rm -f "$out" "$out.inputs"
 makensis -V2 -INPUTCHARSET UTF8 \
     -DVERSION="$version" -DOUTFILE="$out" -DICON="$icon" \
     -DINSTALL_FILES="$work/install-files.nsh" -DUNINSTALL_FILES="$work/uninstall-files.nsh" \
     "$root/packaging/windows/kestrium.nsi"
+echo "$inputs" >"$out.inputs"
 echo "windows-installer: $out ($(du -k "$out" | cut -f1) KiB)"
