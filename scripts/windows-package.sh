@@ -15,6 +15,10 @@ triplet=x86_64-w64-mingw32
 jobs=${JOBS:-$(nproc)}
 
 qt=$("$root/scripts/windows-qt.sh" | tail -1)
+# strip stamps each image it writes with the time unless told this: the same build gives the same
+# folder, and the setup program made from it is kept (windows-installer.sh).
+SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null || echo 1)}
+export SOURCE_DATE_EPOCH
 
 # nlohmann_json's Debian package points at /usr/include, which would bring glibc's headers into
 # the MinGW build: give the cross build a prefix of its own with the headers and package files.

@@ -13,6 +13,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 Q_DECLARE_METATYPE(QList<platform::ProcessEntry>)
 
 class PlatformTest : public QObject {
@@ -203,6 +207,27 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(tool.child_running("upload"), 10000);
         process.kill_tree();
         QCOMPARE(process.state(), QProcess::NotRunning);
+        QTRY_VERIFY_WITH_TIMEOUT(!tool.child_running("upload"), 3000);
+    }
+
+    // Last, since a process never leaves its job: this program in a job that lets no child
+    // break away, as some launchers and CI services start programs. The tree still ends.
+    void tree_ends_inside_a_job_without_breakaway() {
+        HANDLE outer = CreateJobObjectW(nullptr, nullptr);
+        QVERIFY(outer);
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        QVERIFY(SetInformationJobObject(outer, JobObjectExtendedLimitInformation, &limits,
+                                        sizeof limits));
+        QVERIFY(AssignProcessToJobObject(outer, GetCurrentProcess()));
+        FakeTool tool;
+        tool.answer("upload", {0, {}, {}, 30000, false, true});
+        platform::TreeProcess process(true, true);
+        process.start(tool.dir() + "/arduino-cli.exe", {"upload"});
+        QVERIFY2(process.waitForStarted(-1), qPrintable(process.errorString()));
+        process.run_in_tree();
+        QTRY_VERIFY_WITH_TIMEOUT(tool.child_running("upload"), 10000);
+        process.kill_tree();
         QTRY_VERIFY_WITH_TIMEOUT(!tool.child_running("upload"), 3000);
     }
 #endif

@@ -258,10 +258,8 @@ Function .onInstFailed
     SetErrorLevel 3
 FunctionEnd
 
+; The program's folder goes last, so that its being gone means the uninstall has ended.
 !macro RemoveInstalledBody
-    !include "${UNINSTALL_FILES}"
-    Delete "$INSTDIR\uninstall.exe"
-    RMDir "$INSTDIR"
     Delete "$SMPROGRAMS\${APP_NAME}.lnk"
     Delete "$DESKTOP\${APP_NAME}.lnk"
     ${If} $AllUsers == 1
@@ -270,6 +268,9 @@ FunctionEnd
     ${Else}
         DeleteRegKey HKCU "${UNINSTALL_KEY}"
     ${EndIf}
+    !include "${UNINSTALL_FILES}"
+    Delete "$INSTDIR\uninstall.exe"
+    RMDir "$INSTDIR"
 !macroend
 
 Function RemoveInstalled

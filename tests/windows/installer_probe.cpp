@@ -72,7 +72,7 @@ void inspect() {
     press(controller, QStringLiteral("Сохранить команды в файл"));
     press(controller, QStringLiteral("Загрузить прошивку"));
     // An upload may report on a later turn of the event loop.
-    QTimer::singleShot(3000, [controller, launcher] {
+    QTimer::singleShot(1500, [controller, launcher] {
         controller->close();
         launcher->close();
     });

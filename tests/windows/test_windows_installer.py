@@ -90,10 +90,20 @@ class Wine:
         return subprocess.run([self.runner, *args], env=self.env, cwd=cwd, timeout=timeout,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
-    def wait(self):
-        """Until every program of the prefix has ended (an uninstaller runs from a copy)."""
-        subprocess.run(["wineserver", "-w"], env=dict(self.env, WINEPREFIX=self.prefix),
+    def server(self, *args):
+        subprocess.run(["wineserver", *args], env=dict(self.env, WINEPREFIX=self.prefix),
                        check=False, timeout=120)
+
+    def wait(self):
+        """Until every program of the prefix has ended and the server with them."""
+        self.server("-w")
+
+    def until_gone(self, path, seconds=60):
+        """An uninstaller goes on in a copy of itself after the one started has ended; it
+        removes the program's folder last."""
+        deadline = time.monotonic() + seconds
+        while os.path.exists(path) and time.monotonic() < deadline:
+            time.sleep(0.1)
 
     def key(self, root, key):
         """The values of a registry key, or None where there is no key."""
@@ -165,12 +175,17 @@ def check_scope(wine, root, folder, start_menu, desktop, work):
 def main():
     runner, setup, zip_path, probe, prefix, qt = sys.argv[1:7]
     check(os.path.isfile(setup), f"no {setup}: make it with scripts/windows-installer.sh")
-    shutil.rmtree(prefix, ignore_errors=True)
     home = tempfile.mkdtemp(prefix="kestrium-installer-home-")
     try:
+        # Each run starts from a copy of a prefix made once: making one takes ten seconds.
+        # Without a home folder, its Documents is a folder of its own, not one of this machine.
+        template = Wine(runner, prefix + "-template", os.path.join(home, "none"))
+        if not os.path.exists(os.path.join(template.prefix, ".ready")):
+            template.run("cmd", "/c", "ver")
+        template.wait()
+        shutil.rmtree(prefix, ignore_errors=True)
+        subprocess.run(["cp", "-a", template.prefix, prefix], check=True)
         wine = Wine(runner, prefix, os.path.join(home, "none"))
-        wine.run("cmd", "/c", "ver")  # makes the prefix
-        wine.wait()
         with zipfile.ZipFile(zip_path) as archive:
             top = archive.namelist()[0].split("/")[0]
             shipped = {n[len(top) + 1:] for n in archive.namelist() if not n.endswith("/")}
@@ -181,7 +196,6 @@ def main():
         # Per user, silently.
         started = time.monotonic()
         installed = wine.run(setup, "/S", "/CURRENTUSER")
-        wine.wait()
         install_time = time.monotonic() - started
         check(installed.returncode == 0, f"setup /S /CURRENTUSER ended with {installed.returncode}")
         folder = os.path.join(wine.user, "AppData", "Local", "Programs", "Kestrium")
@@ -222,7 +236,6 @@ def main():
 
         # Over the existing install.
         again = wine.run(setup, "/S", "/CURRENTUSER")
-        wine.wait()
         check(again.returncode == 0, f"setup over the install ended with {again.returncode}")
         check(files_under(folder) == shipped | {"uninstall.exe"}, "files after the second install")
         check(open(commands, "rb").read() == saved, "the second install changed commands.json")
@@ -235,7 +248,7 @@ def main():
                                    env=wine.env, cwd=documents,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
-            time.sleep(3)
+            time.sleep(2)
             before = os.stat(os.path.join(folder, "kestrium.exe")).st_mtime_ns
             busy = wine.run(setup, "/S", "/CURRENTUSER")
             check(busy.returncode != 0, "setup succeeded while the program ran")
@@ -246,14 +259,13 @@ def main():
         finally:
             wine.run("taskkill", "/f", "/im", "kestrium.exe")
             running.wait(timeout=60)
-            wine.wait()
         if os.path.exists(offscreen):
             os.remove(offscreen)
 
         # Silent uninstall.
         started = time.monotonic()
         removed = wine.run(win_folder + "\\uninstall.exe", "/S")
-        wine.wait()
+        wine.until_gone(folder)
         uninstall_time = time.monotonic() - started
         check(removed.returncode == 0, f"uninstall /S ended with {removed.returncode}")
         check(not os.path.exists(folder), f"left behind: {sorted(files_under(folder))}")
@@ -264,7 +276,6 @@ def main():
 
         # For all users.
         everyone = wine.run(setup, "/S", "/ALLUSERS")
-        wine.wait()
         check(everyone.returncode == 0, f"setup /S /ALLUSERS ended with {everyone.returncode}")
         folder = os.path.join(prefix, "drive_c", "Program Files", "Kestrium")
         check(files_under(folder) == shipped | {"uninstall.exe"}, "files for all users")
@@ -278,7 +289,7 @@ def main():
         check(stub is not None and "Documents\\Kestrium" in str(stub.get("StubPath")),
               f"Active Setup entry: {stub}")
         wine.run(win_folder + "\\uninstall.exe", "/S")
-        wine.wait()
+        wine.until_gone(folder)
         check(not os.path.exists(folder), "all-users files left")
         check(not os.path.exists(common) and not os.path.exists(public_desktop),
               "all-users shortcut left")
