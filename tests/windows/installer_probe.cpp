@@ -1,11 +1,13 @@
 // Loaded into the installed program by "-plugin kestrium_installer_probe": once the launcher is
-// up, it opens the controller window the way a user does, reports the board selector and the
-// working folder, presses "Сохранить команды в файл" and "Загрузить прошивку" (closing every box
-// they show), and closes both windows, so that the program ends as it does for a user.
+// up, it reports whether its icon and card picture were found and the working folder, opens the
+// controller window the way a user does, reports the board selector, presses "Сохранить команды
+// в файл" and "Загрузить прошивку" (closing every box they show), and closes both windows, so
+// that the program ends as it does for a user.
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QGenericPlugin>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -50,6 +52,17 @@ void answer_boxes() {
 void inspect() {
     report(QStringLiteral("working folder"), QDir::toNativeSeparators(QDir::currentPath()));
     QWidget* launcher = top_level(QStringLiteral("Кестриум"));
+    if (launcher) {
+        // The pictures come from beside the program, the working folder having none.
+        report(QStringLiteral("launcher icon"), launcher->windowIcon().pixmap(32, 32).isNull()
+                                                    ? QStringLiteral("missing")
+                                                    : QStringLiteral("found"));
+        bool picture = false;
+        for (const QLabel* label : launcher->findChildren<QLabel*>())
+            picture = picture || !label->pixmap(Qt::ReturnByValue).isNull();
+        report(QStringLiteral("card picture"),
+               picture ? QStringLiteral("found") : QStringLiteral("missing"));
+    }
     if (!launcher || !press(launcher, QStringLiteral("Запустить"))) {
         report(QStringLiteral("launcher"), QStringLiteral("missing"));
         QCoreApplication::exit(3);

@@ -4,7 +4,7 @@
 Per user, silently (/S /CURRENTUSER): every file of the zip is installed and nothing else, the
 Start-menu and desktop shortcuts name kestrium.exe and the Documents\\Kestrium working folder,
 the Uninstall key holds its values. The installed program, started as the shortcut starts it
-(from that folder), lists the boards of its boards.json, saves commands\\commands.json and
+(from that folder), shows its icon and card picture, lists the boards of its boards.json, saves commands\\commands.json and
 writes Kestrium.ino there. An install over the first replaces it in place and keeps the user's
 folder; one while the program runs fails and changes nothing; the silent uninstall leaves no
 file, shortcut or key, and the user's folder stays. For all users (/ALLUSERS; Wine's processes
@@ -223,7 +223,8 @@ def main():
         report = ran.stdout.decode("utf-8", "replace").replace("\r", "")
         check(ran.returncode == 0, f"kestrium.exe ended with {ran.returncode}: {report}"
               f"{ran.stderr.decode('utf-8', 'replace')}")
-        for line in (f"probe: working folder: {work}", "probe: selector: " + "|".join(boards)):
+        for line in (f"probe: working folder: {work}", "probe: launcher icon: found",
+                     "probe: card picture: found", "probe: selector: " + "|".join(boards)):
             check(line in report.splitlines(), f"no {line!r} in: {report}")
         commands = os.path.join(documents, "commands", "commands.json")
         sketch = os.path.join(documents, "Kestrium.ino")
