@@ -3,6 +3,7 @@
 #include "launcher/singleton.h"
 #include "servo_manager/platform.h"
 #include "servo_manager/servo_controller_app.h"
+#include "servo_manager/window_fit.h"
 
 #include <QFont>
 #include <QHBoxLayout>
@@ -26,6 +27,7 @@ void MainApp::init_ui() {
     setWindowTitle(QStringLiteral("Кестриум"));
     setWindowIcon(QIcon(logo));
     resize(800, 400);
+    WindowFit::keep_on_screen(this);
 
     auto* layout = new QHBoxLayout;
     QWidget* card =

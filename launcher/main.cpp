@@ -5,6 +5,12 @@
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
+    // At 125 % or 150 % the whole window scales by that factor, not only its fonts; pictures
+    // are drawn at the screen's pixel ratio.
+    QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
+        Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication app(argc, argv);
     MainApp window;
     window.show();

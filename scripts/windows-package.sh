@@ -2,7 +2,8 @@
 # Builds Kestrium for 64-bit Windows on Debian and lays out the folder a Windows user unzips:
 # kestrium.exe, the Qt and MinGW DLLs it loads, the Qt plug-ins it uses, its pictures,
 # boards.json and a README.txt; then kestrium-<version>-windows-x64.zip beside the folder.
-# Fails when a DLL that the program or one of its plug-ins imports is not in the folder.
+# Fails when a DLL that the program or one of its plug-ins imports is not in the folder. Then
+# the setup program from the same folder (scripts/windows-installer.sh).
 #
 # Usage: windows-package.sh [build-dir]     (default build-windows in the checkout)
 # BUILD_TESTING=ON also builds the tests of the Windows build (run them with ctest there).
@@ -14,6 +15,10 @@ triplet=x86_64-w64-mingw32
 jobs=${JOBS:-$(nproc)}
 
 qt=$("$root/scripts/windows-qt.sh" | tail -1)
+# strip stamps each image it writes with the time unless told this: the same build gives the same
+# folder, and the setup program made from it is kept (windows-installer.sh).
+SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null || echo 1)}
+export SOURCE_DATE_EPOCH
 
 # nlohmann_json's Debian package points at /usr/include, which would bring glibc's headers into
 # the MinGW build: give the cross build a prefix of its own with the headers and package files.
@@ -68,3 +73,4 @@ done
 
 (cd "$build/package" && zip -q -r -X "$name.zip" "$name")
 echo "windows-package: $out.zip ($(du -k "$out.zip" | cut -f1) KiB)"
+"$root/scripts/windows-installer.sh" "$build"

@@ -12,6 +12,8 @@
 
 #ifdef Q_OS_WIN
 #include <windows.h>
+
+#include <tlhelp32.h>
 #else
 #include <csignal>
 #include <poll.h>
@@ -28,6 +30,33 @@ QString& program_dir_override() {
     static QString dir;
     return dir;
 }
+
+bool& jobs_refused() {
+    static bool refused = false;
+    return refused;
+}
+
+#ifdef Q_OS_WIN
+qint64 creation_time(HANDLE process) {
+    FILETIME created{}, ended{}, kernel{}, user{};
+    if (!GetProcessTimes(process, &created, &ended, &kernel, &user))
+        return -1;
+    return (static_cast<qint64>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
+// Whether the job this program runs in is known to forbid its children to leave it; then
+// asking would only make every start fail once.
+bool job_forbids_breakaway() {
+    BOOL in_job = FALSE;
+    if (!IsProcessInJob(GetCurrentProcess(), nullptr, &in_job) || !in_job)
+        return false;
+    JOBOBJECT_BASIC_LIMIT_INFORMATION limits{};
+    if (!QueryInformationJobObject(nullptr, JobObjectBasicLimitInformation, &limits, sizeof limits,
+                                   nullptr))
+        return false;
+    return (limits.LimitFlags & JOB_OBJECT_LIMIT_BREAKAWAY_OK) == 0;
+}
+#endif
 } // namespace
 
 QString os_name() {
@@ -58,9 +87,14 @@ QString resource_base_dir(const QString& os) {
 
 QString resource_path(const QString& relative, const QString& os) {
     const QString base = resource_base_dir(os);
-    if (base.isEmpty())
+    if (!base.isEmpty())
+        return QDir(base).filePath(relative);
+    // A shortcut or a terminal may start the program in any folder; the files it ships with
+    // are beside it.
+    if (QFileInfo::exists(relative))
         return relative;
-    return QDir(base).filePath(relative);
+    const QString beside = QDir(program_dir()).filePath(relative);
+    return QFileInfo::exists(beside) ? beside : relative;
 }
 
 QByteArray text_file_bytes(const QByteArray& lf_text, const QString& os) {
@@ -89,8 +123,25 @@ QString tool_file_name(const QString& tool, const QString& os) {
 }
 
 QStringList search_path_dirs(const QString& path_value, const QString& os) {
-    return path_value.split(is_windows(os) ? QLatin1Char(';') : QLatin1Char(':'),
-                            Qt::SkipEmptyParts);
+    if (!is_windows(os))
+        return path_value.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    QStringList dirs;
+    QString entry;
+    bool quoted = false;
+    for (const QChar c : path_value) {
+        if (c == QLatin1Char('"')) {
+            quoted = !quoted;
+        } else if (c == QLatin1Char(';') && !quoted) {
+            if (!entry.isEmpty())
+                dirs << entry;
+            entry.clear();
+        } else {
+            entry += c;
+        }
+    }
+    if (!entry.isEmpty())
+        dirs << entry;
+    return dirs;
 }
 
 QString native_path(const QString& path, const QString& os) {
@@ -99,6 +150,28 @@ QString native_path(const QString& path, const QString& os) {
     QString native = path;
     native.replace(QLatin1Char('/'), QLatin1Char('\\'));
     return native;
+}
+
+QList<ProcessEntry> process_descendants(qint64 root, qint64 root_created,
+                                        const QList<ProcessEntry>& processes) {
+    QList<ProcessEntry> found;
+    const auto known = [&found, root](const ProcessEntry& process) {
+        if (process.id == root)
+            return true;
+        for (const ProcessEntry& other : found)
+            if (other.id == process.id && other.created == process.created)
+                return true;
+        return false;
+    };
+    const ProcessEntry top{root, 0, root_created};
+    for (int i = -1; i < found.size(); ++i) {
+        const ProcessEntry parent = i < 0 ? top : found[i];
+        for (const ProcessEntry& process : processes) {
+            if (process.parent == parent.id && process.created >= parent.created && !known(process))
+                found << process;
+        }
+    }
+    return found;
 }
 
 TreeProcess::TreeProcess(bool whole_tree, bool no_window) : whole_tree(whole_tree) {
@@ -112,10 +185,13 @@ TreeProcess::TreeProcess(bool whole_tree, bool no_window) : whole_tree(whole_tre
             limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
             SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
         }
+        // Out of a job the program runs in, the child goes into ours also where jobs do not
+        // nest (Windows 7).
+        breakaway = job && !job_forbids_breakaway();
     }
     const DWORD flags = creation_flags(no_window) | (job ? CREATE_SUSPENDED : 0);
     setCreateProcessArgumentsModifier([this, flags](CreateProcessArguments* args) {
-        args->flags |= flags;
+        args->flags |= flags | (breakaway ? CREATE_BREAKAWAY_FROM_JOB : 0);
         information = args->processInformation;
     });
 #else
@@ -139,16 +215,99 @@ void TreeProcess::setupChildProcess() {
 #endif
 }
 
+void TreeProcess::start(const QString& program, const QStringList& arguments,
+                        QIODevice::OpenMode mode) {
+    QProcess::start(program, arguments, mode);
+#ifdef Q_OS_WIN
+    // A job that does not let its children leave refuses the start itself.
+    if (breakaway && state() == QProcess::NotRunning && error() == QProcess::FailedToStart) {
+        breakaway = false;
+        QProcess::start(program, arguments, mode);
+    }
+#endif
+}
+
 void TreeProcess::run_in_tree() {
     leader = processId();
 #ifdef Q_OS_WIN
     if (!job || !information)
         return;
-    // Without the job the tree could not be ended; the child runs all the same.
-    AssignProcessToJobObject(job, information->hProcess);
+    // Where the job is refused, kill_tree finds the tree through its parents instead.
+    assigned = !jobs_refused() && AssignProcessToJobObject(job, information->hProcess);
     ResumeThread(information->hThread);
 #endif
 }
+
+bool TreeProcess::in_job() const {
+#ifdef Q_OS_WIN
+    return assigned;
+#else
+    return false;
+#endif
+}
+
+void TreeProcess::set_jobs_refused(bool refused) {
+    jobs_refused() = refused;
+}
+
+#ifdef Q_OS_WIN
+void TreeProcess::kill_by_snapshot() {
+    if (!information)
+        return;
+    const qint64 root = processId();
+    const qint64 root_created = creation_time(information->hProcess);
+    // Everything seen stays known, so that the children of a process ended in one round are
+    // still found in the next, when it has left the snapshot.
+    QList<ProcessEntry> seen;
+    bool ended_root = false;
+    for (int round = 0; round < 10; ++round) {
+        HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+        if (snapshot == INVALID_HANDLE_VALUE)
+            break;
+        PROCESSENTRY32W entry{};
+        entry.dwSize = sizeof entry;
+        for (BOOL more = Process32FirstW(snapshot, &entry); more;
+             more = Process32NextW(snapshot, &entry)) {
+            HANDLE process =
+                OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
+            if (!process)
+                continue;
+            const ProcessEntry row{entry.th32ProcessID, entry.th32ParentProcessID,
+                                   creation_time(process)};
+            CloseHandle(process);
+            bool known = false;
+            for (const ProcessEntry& other : seen)
+                known = known || (other.id == row.id && other.created == row.created);
+            if (!known && row.created >= 0)
+                seen << row;
+        }
+        CloseHandle(snapshot);
+        // The child first, so that it starts nothing more.
+        if (!ended_root) {
+            TerminateProcess(information->hProcess, 1);
+            ended_root = true;
+        }
+        bool ended_any = false;
+        for (const ProcessEntry& child : process_descendants(root, root_created, seen)) {
+            HANDLE process =
+                OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION,
+                            FALSE, static_cast<DWORD>(child.id));
+            if (!process)
+                continue;
+            // The number may have passed to another process since the snapshot.
+            if (creation_time(process) == child.created &&
+                WaitForSingleObject(process, 0) == WAIT_TIMEOUT) {
+                TerminateProcess(process, 1);
+                WaitForSingleObject(process, 1000);
+                ended_any = true;
+            }
+            CloseHandle(process);
+        }
+        if (!ended_any)
+            break;
+    }
+}
+#endif
 
 void TreeProcess::kill_tree() {
     end_tree();
@@ -158,8 +317,10 @@ void TreeProcess::kill_tree() {
 void TreeProcess::end_tree() {
     if (whole_tree) {
 #ifdef Q_OS_WIN
-        if (job)
+        if (assigned)
             TerminateJobObject(job, 1);
+        else
+            kill_by_snapshot();
 #else
         const auto group = static_cast<pid_t>(leader > 0 ? leader : processId());
         if (group > 0)

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QIODevice>
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -23,7 +24,9 @@ void set_program_dir(const QString& dir);
 // Pictures and boards.json are resolved against this: the working directory on Windows (the
 // empty path), the program's own directory elsewhere.
 QString resource_base_dir(const QString& os = os_name());
-// base joined with a relative resource path; with the empty base the relative path itself.
+// base joined with a relative resource path. With the empty base (Windows) the relative path
+// itself where the working directory has it, else the file beside the program where that exists
+// (a start from a shortcut or from another folder), else the relative path.
 QString resource_path(const QString& relative, const QString& os = os_name());
 
 // Text as written to a file in text mode: LF becomes CR LF on Windows.
@@ -42,15 +45,30 @@ unsigned creation_flags(bool no_window, const QString& os = os_name());
 // elsewhere.
 QString tool_file_name(const QString& tool, const QString& os = os_name());
 // The directories of a PATH value in order, split at ';' on Windows and ':' elsewhere; empty
-// entries are dropped, so the working directory never stands in for one.
+// entries are dropped, so the working directory never stands in for one. Windows lets an entry
+// stand in double quotes ("C:\Tools\arduino cli"), where a ';' does not split: the quotes go.
 QStringList search_path_dirs(const QString& path_value, const QString& os = os_name());
 // A path as the system itself writes it, to show the user and to hand a tool: backslashes on
 // Windows.
 QString native_path(const QString& path, const QString& os = os_name());
 
+// One row of a snapshot of the system's processes.
+struct ProcessEntry {
+    qint64 id;
+    qint64 parent;
+    qint64 created; // creation time, any clock that orders the processes' starts
+};
+// The processes that root started and those they started in turn, parents before children. A
+// process that is older than the parent it names is not its child: that parent's number was
+// reused after its own end.
+QList<ProcessEntry> process_descendants(qint64 root, qint64 root_created,
+                                        const QList<ProcessEntry>& processes);
+
 // A child process that can be ended together with everything it has started: when asked to
 // before start, it leads a process group of its own on Linux and macOS, and is put in a Job
-// object on Windows (started suspended, so that nothing it starts escapes the job).
+// object on Windows (started suspended, so that nothing it starts escapes the job). Where the
+// system refuses the job (the program itself runs in a job that forbids nesting), the tree is
+// ended through a snapshot of the processes and their parents instead.
 class TreeProcess : public QProcess {
     Q_OBJECT
 
@@ -60,6 +78,10 @@ public:
     TreeProcess(const TreeProcess&) = delete;
     TreeProcess& operator=(const TreeProcess&) = delete;
 
+    // QProcess::start, which on Windows first asks to break away from a job the program runs in,
+    // and starts again without that where the job refuses it.
+    void start(const QString& program, const QStringList& arguments,
+               QIODevice::OpenMode mode = QIODevice::ReadWrite);
     // Called once the process has started; lets a suspended child run inside its job.
     void run_in_tree();
     // Kills the child and, if whole_tree, all it has started; then waits for the child.
@@ -70,6 +92,12 @@ public:
     // zombie holds no port, so it counts as gone).
     bool tree_gone() const;
 
+    // Whether the child runs in a job of its own (Windows); false elsewhere and before start.
+    bool in_job() const;
+
+    // For tests: as if the system refused to put any child in a job.
+    static void set_jobs_refused(bool refused);
+
 protected:
     void setupChildProcess() override;
 
@@ -79,6 +107,9 @@ private:
 #ifdef Q_OS_WIN
     void* job = nullptr;
     Q_PID information = nullptr;
+    bool breakaway = false;
+    bool assigned = false;
+    void kill_by_snapshot();
 #endif
 };
 

@@ -36,20 +36,19 @@ ToolRun::Running::Running(const ToolRun& run, const QString& program, Handlers h
                      process, [this] { tool_ended(); });
     QObject::connect(process, &QProcess::errorOccurred, process, [this](QProcess::ProcessError e) {
         // A run that never started has nothing to end; the other errors come with finished.
-        if (e != QProcess::FailedToStart || ending)
-            return;
-        ending = true;
-        result.outcome = Result::unexpected;
-        result.failure = process->errorString();
-        limit->stop();
-        report();
+        if (e == QProcess::FailedToStart && !starting)
+            failed_to_start();
     });
     limit->setSingleShot(true);
     QObject::connect(limit, &QTimer::timeout, process, [this] { end_tree(Result::timed_out); });
     tree_watch->setInterval(tree_watch_ms);
     QObject::connect(tree_watch, &QTimer::timeout, process, [this] { watch_tree(); });
 
+    starting = true;
     process->start(program, run.arguments);
+    starting = false;
+    if (process->state() == QProcess::NotRunning && process->error() == QProcess::FailedToStart)
+        failed_to_start();
     if (run.timeout_ms >= 0 && !ending)
         limit->start(run.timeout_ms);
 }
@@ -64,6 +63,16 @@ ToolRun::Running::~Running() {
     if (process->state() != QProcess::NotRunning || !process->tree_gone())
         process->end_tree();
     process->deleteLater();
+}
+
+void ToolRun::Running::failed_to_start() {
+    if (ending)
+        return;
+    ending = true;
+    result.outcome = Result::unexpected;
+    result.failure = process->errorString();
+    limit->stop();
+    report();
 }
 
 void ToolRun::Running::cancel() {

@@ -76,6 +76,7 @@ public:
 private:
     void read(bool error);
     void tool_ended();
+    void failed_to_start();
     // Waits, without blocking, until nothing of the tree is left, then reports.
     void end_tree(Result::Outcome outcome);
     void watch_tree();
@@ -89,6 +90,9 @@ private:
     Result result;
     bool ending = false;
     bool reported = false;
+    // Inside start(), which on Windows may try twice (see TreeProcess::start): only the outcome
+    // of the last try counts.
+    bool starting = false;
     // Lets a report already on its way find out that the run has been dropped.
     std::shared_ptr<int> alive;
 };

@@ -8,6 +8,7 @@
 #include "servo_manager/servo_channels.h"
 #include "servo_manager/servo_controller_app.h"
 #include "servo_manager/servo_handler.h"
+#include "servo_manager/window_fit.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -61,6 +62,7 @@ void UIComponents::init_ui() {
     parent->setWindowTitle(QStringLiteral("Менеджер Сервоприводов"));
     parent->setWindowIcon(QIcon(logo));
     parent->setGeometry(100, 100, 910, 700);
+    WindowFit::keep_on_screen(parent);
 
     auto* main_layout = new QVBoxLayout;
     create_menu(main_layout);

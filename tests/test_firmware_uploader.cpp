@@ -290,28 +290,36 @@ private slots:
         QTest::addColumn<QString>("os");
         QTest::addColumn<QStringList>("files");
         QTest::addColumn<QString>("found");
+        // The tool's folder stands on PATH in double quotes, as Windows allows.
+        QTest::addColumn<bool>("quoted");
         QTest::newRow("elsewhere: the bare name")
-            << "linux" << QStringList{"arduino-cli"} << "arduino-cli";
+            << "linux" << QStringList{"arduino-cli"} << "arduino-cli" << false;
         QTest::newRow("elsewhere: not a Windows program")
-            << "linux" << QStringList{"arduino-cli.exe"} << "";
+            << "linux" << QStringList{"arduino-cli.exe"} << "" << false;
         QTest::newRow("Windows: the program")
-            << "Windows" << QStringList{"arduino-cli.bat", "arduino-cli.exe"} << "arduino-cli.exe";
+            << "Windows" << QStringList{"arduino-cli.bat", "arduino-cli.exe"} << "arduino-cli.exe"
+            << false;
         // cmd.exe would run these and parse the sketch path and board name as its own syntax.
         QTest::newRow("Windows: never a batch file")
-            << "Windows" << QStringList{"arduino-cli.bat", "arduino-cli.cmd", "arduino-cli"} << "";
+            << "Windows" << QStringList{"arduino-cli.bat", "arduino-cli.cmd", "arduino-cli"} << ""
+            << false;
+        QTest::newRow("Windows: a folder in quotes")
+            << "Windows" << QStringList{"arduino-cli.exe"} << "arduino-cli.exe" << true;
     }
     void find_tool() {
         QFETCH(QString, os);
         QFETCH(QStringList, files);
         QFETCH(QString, found);
+        QFETCH(bool, quoted);
         QTemporaryDir empty;
         QTemporaryDir bin;
         for (const QString& name : files)
             write_file(bin.filePath(name), "#!/bin/sh\n", true);
         const QByteArray saved = qgetenv("PATH");
         const char separator = os == "Windows" ? ';' : ':';
-        qputenv("PATH",
-                QFile::encodeName(empty.path()) + separator + QFile::encodeName(bin.path()));
+        const QByteArray quote = quoted ? "\"" : "";
+        qputenv("PATH", QFile::encodeName(empty.path()) + separator + quote +
+                            QFile::encodeName(bin.path()) + quote);
         const QString path = FirmwareUploader::find_tool(os);
         qputenv("PATH", saved);
         QCOMPARE(path, found.isEmpty() ? QString() : bin.filePath(found));

@@ -4,12 +4,20 @@
 
 #include "servo_manager/platform.h"
 #include "support/controller_fixture.h"
+#include "support/fake_tool.h"
 #include "support/files.h"
 #include "support/scratch_dir.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
+Q_DECLARE_METATYPE(QList<platform::ProcessEntry>)
 
 class PlatformTest : public QObject {
     Q_OBJECT
@@ -42,14 +50,15 @@ private slots:
         const QString source = KESTRIUM_SOURCE_DIR;
         // CREATE_NO_WINDOW itself, so that the value and not only the name is held.
         const unsigned create_no_window = 0x08000000;
-        QTest::newRow("Windows") << "Windows"
-                                 << ""
-                                 << "media/images/logo.svg" << QByteArray("a\r\nb\r\n\r\n")
-                                 << create_no_window << "arduino-cli.exe"
-                                 << "C:\\Tools;;C:\\Program Files\\Arduino CLI;"
-                                 << QStringList{"C:\\Tools", "C:\\Program Files\\Arduino CLI"}
-                                 << "C:\\Users\\Мой робот\\arm\\arm.ino"
-                                 << "COM3" << int(QIODevice::ReadWrite);
+        QTest::newRow("Windows")
+            << "Windows"
+            << ""
+            << "media/images/logo.svg" << QByteArray("a\r\nb\r\n\r\n") << create_no_window
+            << "arduino-cli.exe"
+            << "C:\\Tools;;\"C:\\Program Files\\Arduino CLI\";\"D:\\a;b\";\"\";"
+            << QStringList{"C:\\Tools", "C:\\Program Files\\Arduino CLI", "D:\\a;b"}
+            << "C:\\Users\\Мой робот\\arm\\arm.ino"
+            << "COM3" << int(QIODevice::ReadWrite);
         QTest::newRow("Linux") << "linux" << source << source + "/media/images/logo.svg"
                                << QByteArray("a\nb\n\n") << 0u << "arduino-cli"
                                << "/usr/local/bin::/usr/bin:"
@@ -75,9 +84,14 @@ private slots:
         QFETCH(QString, native);
         QFETCH(QString, port);
         QFETCH(int, open_mode);
+        // Where the working directory holds the resources, Windows takes them from there.
+        const QString previous = QDir::currentPath();
+        QDir::setCurrent(KESTRIUM_SOURCE_DIR);
+        const QString logo_found = platform::resource_path("media/images/logo.svg", os);
+        QDir::setCurrent(previous);
+        QCOMPARE(logo_found, logo);
         QCOMPARE(platform::is_windows(os), os == "Windows");
         QCOMPARE(platform::resource_base_dir(os), base_dir);
-        QCOMPARE(platform::resource_path("media/images/logo.svg", os), logo);
         QCOMPARE(platform::text_file_bytes("a\nb\n\n", os), text_bytes);
         // Only the runs that ask for it get the flag, and only where it exists.
         QCOMPARE(platform::creation_flags(true, os), flags);
@@ -106,6 +120,117 @@ private slots:
         file.close();
         QCOMPARE(read_file(dir.filePath("text.ino")), platform::text_file_bytes(text));
     }
+
+    // Windows looks in the working directory first, then beside the program (a start from a
+    // shortcut or from another folder); elsewhere only beside the program.
+    void resource_lookup_data() {
+        QTest::addColumn<QString>("os");
+        QTest::addColumn<bool>("in_working_dir");
+        QTest::addColumn<bool>("beside_program");
+        QTest::addColumn<QString>("found"); // working, program or bare
+        QTest::newRow("Windows: the working directory first")
+            << "Windows" << true << true << "working";
+        QTest::newRow("Windows: working directory empty, the file beside the program")
+            << "Windows" << false << true << "program";
+        QTest::newRow("Windows: neither, the bare name") << "Windows" << false << false << "bare";
+        QTest::newRow("elsewhere: beside the program only") << "linux" << true << true << "program";
+    }
+    void resource_lookup() {
+        QFETCH(QString, os);
+        QFETCH(bool, in_working_dir);
+        QFETCH(bool, beside_program);
+        QFETCH(QString, found);
+        ScratchDir working;
+        QTemporaryDir program;
+        platform::set_program_dir(program.path());
+        if (in_working_dir)
+            write_file(working.filePath("boards.json"), "working directory");
+        if (beside_program)
+            write_file(program.filePath("boards.json"), "program directory");
+        const QString path = platform::resource_path("boards.json", os);
+        QCOMPARE(path, found == "program" ? program.filePath("boards.json")
+                                          : QStringLiteral("boards.json"));
+        if (found != "bare")
+            QCOMPARE(read_file(path), (found + " directory").toUtf8());
+    }
+
+    // A tree that no job holds is found through the parents its processes name.
+    void process_descendants_data() {
+        using Rows = QList<platform::ProcessEntry>;
+        QTest::addColumn<Rows>("processes");
+        QTest::addColumn<QList<qint64>>("tree");
+        // The child (10, started at 100) and the tool's uploader under it, among others.
+        QTest::newRow("children and grandchildren, parents first")
+            << Rows{{12, 11, 120}, {20, 1, 50}, {11, 10, 110}, {13, 10, 130}, {14, 12, 140}}
+            << QList<qint64>{11, 13, 12, 14};
+        QTest::newRow("older than the child: an earlier process had its number")
+            << Rows{{5, 10, 90}} << QList<qint64>{};
+        QTest::newRow("older than its parent: the parent's number was reused")
+            << Rows{{11, 10, 110}, {12, 11, 105}} << QList<qint64>{11};
+        QTest::newRow("started at the same moment as its parent")
+            << Rows{{11, 10, 100}} << QList<qint64>{11};
+        QTest::newRow("parents that name each other end the walk")
+            << Rows{{11, 10, 110}, {12, 11, 120}, {11, 12, 110}, {10, 10, 100}}
+            << QList<qint64>{11, 12};
+        QTest::newRow("nothing started") << Rows{{20, 1, 50}} << QList<qint64>{};
+    }
+    void process_descendants() {
+        QFETCH(QList<platform::ProcessEntry>, processes);
+        QFETCH(QList<qint64>, tree);
+        QList<qint64> ids;
+        for (const platform::ProcessEntry& process :
+             platform::process_descendants(10, 100, processes))
+            ids << process.id;
+        QCOMPARE(ids, tree);
+    }
+
+#ifdef Q_OS_WIN
+    // The tool's child holds a file, as the uploader holds the port; ending the tree ends it,
+    // through the job or, where the job is refused, through the snapshot.
+    void tree_ends_with_or_without_its_job_data() {
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("in its job") << false;
+        QTest::newRow("job refused") << true;
+    }
+    void tree_ends_with_or_without_its_job() {
+        QFETCH(bool, refused);
+        FakeTool tool;
+        tool.answer("upload", {0, {}, {}, 30000, false, true});
+        platform::TreeProcess::set_jobs_refused(refused);
+        platform::TreeProcess process(true, true);
+        process.start(tool.dir() + "/arduino-cli.exe", {"upload"});
+        const bool started = process.waitForStarted(-1);
+        process.run_in_tree();
+        platform::TreeProcess::set_jobs_refused(false);
+        QVERIFY2(started, qPrintable(process.errorString()));
+        QCOMPARE(process.in_job(), !refused);
+        QTRY_VERIFY_WITH_TIMEOUT(tool.child_running("upload"), 10000);
+        process.kill_tree();
+        QCOMPARE(process.state(), QProcess::NotRunning);
+        QTRY_VERIFY_WITH_TIMEOUT(!tool.child_running("upload"), 3000);
+    }
+
+    // Last, since a process never leaves its job: this program in a job that lets no child
+    // break away, as some launchers and CI services start programs. The tree still ends.
+    void tree_ends_inside_a_job_without_breakaway() {
+        HANDLE outer = CreateJobObjectW(nullptr, nullptr);
+        QVERIFY(outer);
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        QVERIFY(SetInformationJobObject(outer, JobObjectExtendedLimitInformation, &limits,
+                                        sizeof limits));
+        QVERIFY(AssignProcessToJobObject(outer, GetCurrentProcess()));
+        FakeTool tool;
+        tool.answer("upload", {0, {}, {}, 30000, false, true});
+        platform::TreeProcess process(true, true);
+        process.start(tool.dir() + "/arduino-cli.exe", {"upload"});
+        QVERIFY2(process.waitForStarted(-1), qPrintable(process.errorString()));
+        process.run_in_tree();
+        QTRY_VERIFY_WITH_TIMEOUT(tool.child_running("upload"), 10000);
+        process.kill_tree();
+        QTRY_VERIFY_WITH_TIMEOUT(!tool.child_running("upload"), 3000);
+    }
+#endif
 
     // The same relative name reaches the working directory's file on Windows, the program
     // directory's elsewhere.

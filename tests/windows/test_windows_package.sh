@@ -38,6 +38,19 @@ fi
 grep -q "qt5svg.dll, imported by imageformats/qsvg.dll" "$work/check.txt" ||
     fail "the import check did not name qsvg.dll: $(cat "$work/check.txt")"
 
+# kestrium.exe looks like a Windows program: its icon, the "Details" of its properties and a
+# manifest with the DPI awareness Qt sets.
+x86_64-w64-mingw32-windres -i "$folder/kestrium.exe" -J coff -O rc >"$work/resources.rc" ||
+    fail "windres cannot read the resources of kestrium.exe"
+product=$(printf 'Кестриум' | python3 -c 'import sys; print("".join("\\x%04x" % ord(c) for c in sys.stdin.read()))')
+for line in "1 14 /* RT_GROUP_ICON */" "1 VERSIONINFO" "VALUE \"ProductName\", L\"$product\"" \
+    "VALUE \"ProductVersion\", \"0.1.0\"" "VALUE \"FileDescription\", L\"$product:" \
+    "1 24 /* RT_MANIFEST */" "PerMonitor</dpiAwareness>" "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}" \
+    "requestedExecutionLevel level=\"\"asInvoker\"\""; do
+    grep -qF "$line" "$work/resources.rc" || fail "no $line among the resources of kestrium.exe"
+done
+[ "$(grep -cF '/* RT_ICON */' "$work/resources.rc")" -ge 6 ] || fail "the icon has fewer than 6 sizes"
+
 mkdir "$folder/generic"
 cp "$probe" "$folder/generic/kestrium_probe.dll"
 platform=""
