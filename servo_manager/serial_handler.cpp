@@ -103,6 +103,12 @@ bool SerialHandler::take_restore() {
     return true;
 }
 
+bool SerialHandler::carrying() const {
+    return ser && ser->isOpen() &&
+           (ser->bytesToWrite() > 0 || line_free_ns > line_clock.nsecsElapsed() ||
+            platform::serial_output_queue(*ser) > 0);
+}
+
 SerialHandler::WriteOutcome SerialHandler::write_line(const QByteArray& line, QString& error_text) {
     if (!ser || !ser->isOpen()) {
         error_text = ser ? ser->errorString() : QString();

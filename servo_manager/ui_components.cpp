@@ -4,6 +4,7 @@
 #include "servo_manager/command_manager.h"
 #include "servo_manager/firmware_uploader.h"
 #include "servo_manager/platform.h"
+#include "servo_manager/playback_stop.h"
 #include "servo_manager/serial_handler.h"
 #include "servo_manager/servo_channels.h"
 #include "servo_manager/servo_controller_app.h"
@@ -130,6 +131,13 @@ bool UIComponents::is_port_chosen(const QString& port) {
 
 void UIComponents::create_menu(QVBoxLayout* main_layout) {
     auto* menu_bar = new QMenuBar(parent);
+    QMenu* playback_menu = menu_bar->addMenu(QStringLiteral("Воспроизведение"));
+    auto* stop_action = new QAction(QStringLiteral("Остановить воспроизведение"), parent);
+    stop_action->setShortcut(QKeySequence(Qt::Key_Escape));
+    QObject::connect(stop_action, &QAction::triggered, parent->playback_stop.get(),
+                     &PlaybackStop::stop_playback);
+    playback_menu->addAction(stop_action);
+
     QMenu* help_menu = menu_bar->addMenu(QStringLiteral("Справка"));
 
     auto* company_action = new QAction(QStringLiteral("О компании"), parent);

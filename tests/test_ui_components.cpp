@@ -178,9 +178,10 @@ private slots:
         auto* bar = window->findChild<QMenuBar*>();
         QVERIFY(bar);
         QCOMPARE(window->layout()->menuBar(), bar);
-        QCOMPARE(bar->actions().size(), 1);
-        QCOMPARE(bar->actions().at(0)->text(), QStringLiteral("Справка"));
-        QMenu* menu = bar->actions().at(0)->menu();
+        // "Воспроизведение" comes first.
+        QCOMPARE(bar->actions().size(), 2);
+        QCOMPARE(bar->actions().at(1)->text(), QStringLiteral("Справка"));
+        QMenu* menu = bar->actions().at(1)->menu();
         QAction* found = nullptr;
         for (QAction* a : menu->actions())
             if (a->text() == action)
