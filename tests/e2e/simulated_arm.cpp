@@ -74,6 +74,7 @@ void SimulatedArm::read_lines() {
             flash_file = QString::fromLocal8Bit(fields[1]);
         } else if (fields.value(0) == "RESET" && !port.isEmpty()) {
             resets++;
+            reset_ns = clock.nsecsElapsed();
             received.clear();
         } else if (fields.value(0) == "SKETCH" && !port.isEmpty()) {
             sketch_starts++;
