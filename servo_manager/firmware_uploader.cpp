@@ -4,6 +4,7 @@
 #include "servo_manager/platform.h"
 #include "servo_manager/serial_handler.h"
 #include "servo_manager/servo_controller_app.h"
+#include "servo_manager/settings_manager.h"
 #include "servo_manager/tool_run.h"
 #include "servo_manager/ui_components.h"
 
@@ -183,6 +184,7 @@ void FirmwareUploader::upload_firmware() {
         return;
     }
 
+    SettingsManager::remember_choice(port, board);
     parent->serial_handler->disconnect_port();
 
     bool uploaded = true;

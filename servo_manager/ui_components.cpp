@@ -9,6 +9,7 @@
 #include "servo_manager/servo_channels.h"
 #include "servo_manager/servo_controller_app.h"
 #include "servo_manager/servo_handler.h"
+#include "servo_manager/settings_manager.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -72,6 +73,13 @@ void order_tabs(QGridLayout* layout) {
         QWidget::setTabOrder(widgets.at(i - 1), widgets.at(i));
 }
 
+// The entry chosen last time, where the selector still lists it; otherwise it starts as it is.
+void preselect(QComboBox* selector, const QString& remembered) {
+    const int index = remembered.isEmpty() ? -1 : selector->findText(remembered);
+    if (index >= 0)
+        selector->setCurrentIndex(index);
+}
+
 QSlider* make_slider(int minimum, int maximum, int value, int tick_interval) {
     auto* slider = new QSlider(Qt::Horizontal);
     slider->setRange(minimum, maximum);
@@ -106,6 +114,7 @@ void UIComponents::init_ui() {
     board_combobox->setAccessibleName(QStringLiteral("Плата"));
     board_label->setBuddy(board_combobox);
     board_combobox->addItems(parent->board_manager->get_board_options());
+    preselect(board_combobox, SettingsManager::remembered_board());
     layout->addWidget(board_combobox, 0, 1);
 
     auto* port_label = new QLabel(QStringLiteral("Выберите COM порт:"));
@@ -114,6 +123,7 @@ void UIComponents::init_ui() {
     port_combobox->setAccessibleName(QStringLiteral("Порт"));
     port_label->setBuddy(port_combobox);
     fill_port_combobox();
+    preselect(port_combobox, SettingsManager::remembered_port());
     layout->addWidget(port_combobox, 1, 1);
 
     auto* connect_button = new QPushButton(QStringLiteral("Подключиться"));
