@@ -59,6 +59,7 @@ public:
     // Lines the board's UART took since the sketch last started, without their LF ("-" for an
     // empty line, \xHH for bytes outside printable ASCII).
     QList<QByteArray> received;
+    QList<qint64> received_ns; // `clock` when each of them arrived
     // Changes after boot, every servo, in the order the board reported them.
     QList<PulseChange> changes;
     QElapsedTimer clock;
