@@ -1,6 +1,7 @@
 #include "servo_manager/command_manager.h"
 
 #include "servo_manager/platform.h"
+#include "servo_manager/playback_stop.h"
 #include "servo_manager/servo_controller_app.h"
 #include "servo_manager/servo_handler.h"
 #include "servo_manager/ui_components.h"
@@ -99,8 +100,9 @@ void CommandManager::play_command(int num) {
     // A copy: a warning box runs an event loop, in which the list may change.
     const CommandRecord record = command_list[static_cast<std::size_t>(num)];
     for (std::size_t channel = 0; channel < record.angles.size(); ++channel) {
-        parent->servo_handler->send_servo_angle(static_cast<int>(channel) + 1,
-                                                record.angles[channel], record.speeds[channel]);
+        if (parent->servo_handler->send_servo_angle(static_cast<int>(channel) + 1,
+                                                    record.angles[channel], record.speeds[channel]))
+            parent->playback_stop->note_playback_line();
     }
 }
 

@@ -5,6 +5,7 @@
 #include "servo_manager/platform.h"
 #include "servo_manager/serial_handler.h"
 #include "servo_manager/servo_controller_app.h"
+#include "servo_manager/settings_manager.h"
 #include "servo_manager/tool_run.h"
 #include "servo_manager/ui_components.h"
 #include "servo_manager/upload_progress_window.h"
@@ -264,6 +265,8 @@ void FirmwareUploader::upload_firmware() {
         return;
     }
 
+    // The runs start here: this port and board are the ones to offer next time.
+    SettingsManager::remember_choice(port, board);
     steps = upload_runs(port, *fqbn, sketch);
     steps.insert(steps.begin(), board_listing());
     ending = Ending::none;

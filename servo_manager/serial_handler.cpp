@@ -2,6 +2,7 @@
 
 #include "servo_manager/platform.h"
 #include "servo_manager/servo_controller_app.h"
+#include "servo_manager/settings_manager.h"
 #include "servo_manager/ui_components.h"
 
 #include <QComboBox>
@@ -59,6 +60,7 @@ void SerialHandler::connect_port() {
         set_status(QStringLiteral("Порт не выбран"));
         return;
     }
+    SettingsManager::remember_choice(port, parent->ui->board_combobox->currentText());
     open_and_hold(port, QStringLiteral("Порт не доступен"));
 }
 
@@ -101,6 +103,12 @@ bool SerialHandler::take_restore() {
         return false;
     restore_pending = false;
     return true;
+}
+
+bool SerialHandler::carrying() const {
+    return ser && ser->isOpen() &&
+           (ser->bytesToWrite() > 0 || line_free_ns > line_clock.nsecsElapsed() ||
+            platform::serial_output_queue(*ser) > 0);
 }
 
 SerialHandler::WriteOutcome SerialHandler::write_line(const QByteArray& line, QString& error_text) {

@@ -56,6 +56,8 @@ public:
     // True once after each successful open, when its boot hold is over: the board has just
     // rebooted and holds every servo at its attach position, so the arm is to be put back.
     bool take_restore();
+    // Whether the line still carries bytes handed over before, or the port still holds them.
+    bool carrying() const;
     // Writes one whole servo command line to the held, open connection, or says why not.
     WriteOutcome write_line(const QByteArray& line, QString& error_text);
 

@@ -4,6 +4,7 @@
 #include "servo_manager/board_manager.h"
 #include "servo_manager/command_manager.h"
 #include "servo_manager/firmware_uploader.h"
+#include "servo_manager/playback_stop.h"
 #include "servo_manager/serial_handler.h"
 #include "servo_manager/servo_handler.h"
 #include "servo_manager/ui_components.h"
@@ -17,7 +18,9 @@ ServoControllerApp::ServoControllerApp()
       servo_handler(std::make_unique<ServoHandler>(this)),
       command_manager(std::make_unique<CommandManager>(this)),
       firmware_uploader(std::make_unique<FirmwareUploader>(this)),
-      board_manager(std::make_unique<BoardManager>()), ui(std::make_unique<UIComponents>(this)) {
+      board_manager(std::make_unique<BoardManager>()),
+      playback_stop(std::make_unique<PlaybackStop>(this)),
+      ui(std::make_unique<UIComponents>(this)) {
     // A catalogue that could not be used is told once the window is up, not while it is built.
     if (!board_manager->load_error.isEmpty()) {
         QTimer::singleShot(0, this, [this] {

@@ -11,6 +11,7 @@ class ServoHandler;
 class CommandManager;
 class FirmwareUploader;
 class BoardManager;
+class PlaybackStop;
 class UIComponents;
 
 class ServoControllerApp : public QWidget {
@@ -29,6 +30,7 @@ public:
     std::unique_ptr<CommandManager> command_manager;
     std::unique_ptr<FirmwareUploader> firmware_uploader;
     std::unique_ptr<BoardManager> board_manager;
+    std::unique_ptr<PlaybackStop> playback_stop;
     std::unique_ptr<UIComponents> ui;
 
 protected:

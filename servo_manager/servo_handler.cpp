@@ -1,13 +1,12 @@
 #include "servo_manager/servo_handler.h"
 
+#include "servo_manager/playback_stop.h"
 #include "servo_manager/serial_handler.h"
 #include "servo_manager/servo_controller_app.h"
 
 #include <QMessageBox>
 #include <QSerialPort>
 #include <QTimer>
-
-#include <algorithm>
 
 ServoHandler::ServoHandler(ServoControllerApp* parent) : parent(parent), timer(new QTimer(parent)) {
     connect(timer, &QTimer::timeout, this, &ServoHandler::process_command_queue);
@@ -24,20 +23,22 @@ QString ServoHandler::format_command(int servo_num, int angle, int speed) {
     return QStringLiteral("%1,%2,%3\n").arg(servo_num).arg(angle).arg(speed);
 }
 
-void ServoHandler::send_servo_angle(int servo_num, int angle, int speed) {
+bool ServoHandler::send_servo_angle(int servo_num, int angle, int speed) {
     const QSerialPort* ser = parent->serial_handler->ser.get();
     if (!ser) {
         QMessageBox::critical(parent, QStringLiteral("Предупреждение"),
                               QStringLiteral("Соединение с портом не установлено."));
-        return;
+        return false;
     }
     if (!ser->isOpen()) {
         QMessageBox::critical(parent, QStringLiteral("Предупреждение"),
                               QStringLiteral("Порт закрыт для передачи сигнала."));
-        return;
+        return false;
     }
     // Formed and encoded here, so a tick only takes and writes.
     command_queue.push_back(format_command(servo_num, angle, speed).toUtf8());
+    ++queued_total;
+    return true;
 }
 
 void ServoHandler::restore_arm() {
@@ -45,14 +46,17 @@ void ServoHandler::restore_arm() {
         if (target_angles.at(num) == attach_angle)
             continue;
         // What still waits reaches the rebooted board too: where the servo's last waiting line
-        // already takes it to its target, another would only repeat it.
+        // already takes it to its target, another would only repeat it. Playback's lines do not
+        // count, as a stop may still drop them.
         const QByteArray line =
             format_command(num + 1, target_angles.at(num), target_speeds.at(num)).toUtf8();
         const QByteArray prefix = QByteArray::number(num + 1) + ',';
-        const auto last =
-            std::find_if(command_queue.rbegin(), command_queue.rend(),
-                         [&](const QByteArray& queued) { return queued.startsWith(prefix); });
-        if (last == command_queue.rend() || *last != line)
+        PlaybackStop& playback = *parent->playback_stop;
+        std::size_t at = command_queue.size();
+        while (at > 0 && (!command_queue[at - 1].startsWith(prefix) ||
+                          playback.is_playback_line(line_serial(at - 1))))
+            --at;
+        if (at == 0 || command_queue[at - 1] != line)
             send_servo_angle(num + 1, target_angles.at(num), target_speeds.at(num));
     }
 }
@@ -62,6 +66,10 @@ void ServoHandler::process_command_queue() {
     if (link.take_restore())
         restore_arm();
     if (!link.ser || !link.ser->isOpen() || command_queue.empty())
+        return;
+    // One line of playback at a time beyond the queue, so that a stop leaves at most the line
+    // in flight to reach the board.
+    if (parent->playback_stop->is_playback_line(line_serial(0)) && link.carrying())
         return;
     QString error_text;
     const SerialHandler::WriteOutcome outcome = link.write_line(command_queue.front(), error_text);

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
 #include <deque>
 
 class QTimer;
@@ -20,14 +21,21 @@ public:
 
     // num is the channel 0..3; stores the targets, then sends.
     void update_servo(int num, int angle_value, int speed_value);
-    // servo_num is the wire number 1..4; queues "servo,angle,speed\n" while the link is open.
-    void send_servo_angle(int servo_num, int angle, int speed);
+    // servo_num is the wire number 1..4; queues "servo,angle,speed\n" while the link is open,
+    // and says whether it did.
+    bool send_servo_angle(int servo_num, int angle, int speed);
     // Hands the oldest command to the link when the line can take it; until then it stays first
     // in the queue.
     void process_command_queue();
     // Queues each servo whose target is not the sketch's attach position (90°), so that a board
     // just rebooted stands as the sliders say; called once the boot hold after an open is over.
     void restore_arm();
+
+    // The number of the line at position `at` of command_queue: lines are numbered as they are
+    // queued, so a number stays with its line while older ones leave the queue.
+    std::uint64_t line_serial(std::size_t at) const {
+        return queued_total - command_queue.size() + at;
+    }
 
     static QString format_command(int servo_num, int angle, int speed);
     // Where the sketch holds every servo after a reboot, until told otherwise.
@@ -37,5 +45,7 @@ public:
     ServoValues target_angles = all_servos(90);
     ServoValues target_speeds = all_servos(50);
     std::deque<QByteArray> command_queue;
+    // Lines queued since construction.
+    std::uint64_t queued_total = 0;
     QTimer* timer;
 };

@@ -4,10 +4,12 @@
 #include "servo_manager/command_manager.h"
 #include "servo_manager/firmware_uploader.h"
 #include "servo_manager/platform.h"
+#include "servo_manager/playback_stop.h"
 #include "servo_manager/serial_handler.h"
 #include "servo_manager/servo_channels.h"
 #include "servo_manager/servo_controller_app.h"
 #include "servo_manager/servo_handler.h"
+#include "servo_manager/settings_manager.h"
 #include "servo_manager/window_fit.h"
 
 #include <QAction>
@@ -23,6 +25,8 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QVBoxLayout>
+
+#include <functional>
 
 namespace {
 // Scale rows above the sliders; the empty cells only space the texts out.
@@ -40,6 +44,41 @@ template <std::size_t N> QHBoxLayout* scale_row(const char* const (&texts)[N]) {
     for (const char* text : texts)
         row->addWidget(new QLabel(QString::fromUtf8(text)));
     return row;
+}
+
+// Tab goes through the grid as it reads, row by row and left to right, whatever order the cells
+// were filled in.
+void order_tabs(QGridLayout* layout) {
+    QList<QWidget*> widgets;
+    QList<QLayoutItem*> seen;
+    const std::function<void(QLayoutItem*)> collect = [&](QLayoutItem* item) {
+        if (QWidget* widget = item->widget()) {
+            if (widget->focusPolicy() & Qt::TabFocus)
+                widgets << widget;
+        } else if (QLayout* inner = item->layout()) {
+            for (int i = 0; i < inner->count(); ++i)
+                collect(inner->itemAt(i));
+        }
+    };
+    for (int row = 0; row < layout->rowCount(); ++row) {
+        for (int column = 0; column < layout->columnCount(); ++column) {
+            QLayoutItem* item = layout->itemAtPosition(row, column);
+            // A widget that spans cells comes once.
+            if (!item || seen.contains(item))
+                continue;
+            seen << item;
+            collect(item);
+        }
+    }
+    for (int i = 1; i < widgets.size(); ++i)
+        QWidget::setTabOrder(widgets.at(i - 1), widgets.at(i));
+}
+
+// The entry chosen last time, where the selector still lists it; otherwise it starts as it is.
+void preselect(QComboBox* selector, const QString& remembered) {
+    const int index = remembered.isEmpty() ? -1 : selector->findText(remembered);
+    if (index >= 0)
+        selector->setCurrentIndex(index);
 }
 
 QSlider* make_slider(int minimum, int maximum, int value, int tick_interval) {
@@ -70,14 +109,23 @@ void UIComponents::init_ui() {
     auto* layout = new QGridLayout;
     available_ports = parent->serial_handler->get_ports();
 
-    layout->addWidget(new QLabel(QStringLiteral("Выберите плату:")), 0, 0);
+    auto* board_label = new QLabel(QStringLiteral("Выберите плату:"));
+    layout->addWidget(board_label, 0, 0);
     board_combobox = new QComboBox;
+    // Qt on Linux names a selector by its current entry and the label it is the buddy of.
+    board_combobox->setAccessibleName(QStringLiteral("Плата"));
+    board_label->setBuddy(board_combobox);
     board_combobox->addItems(parent->board_manager->get_board_options());
+    preselect(board_combobox, SettingsManager::remembered_board());
     layout->addWidget(board_combobox, 0, 1);
 
-    layout->addWidget(new QLabel(QStringLiteral("Выберите COM порт:")), 1, 0);
+    auto* port_label = new QLabel(QStringLiteral("Выберите COM порт:"));
+    layout->addWidget(port_label, 1, 0);
     port_combobox = new QComboBox;
+    port_combobox->setAccessibleName(QStringLiteral("Порт"));
+    port_label->setBuddy(port_combobox);
     fill_port_combobox();
+    preselect(port_combobox, SettingsManager::remembered_port());
     layout->addWidget(port_combobox, 1, 1);
 
     auto* connect_button = new QPushButton(QStringLiteral("Подключиться"));
@@ -106,6 +154,7 @@ void UIComponents::init_ui() {
 
     layout->addWidget(new QLabel(QStringLiteral("Задержка (мс):")), delay_row, 0);
     delay_entry = new QLineEdit(QStringLiteral("500"));
+    delay_entry->setAccessibleName(QStringLiteral("Задержка (мс)"));
     layout->addWidget(delay_entry, delay_row, 1);
 
     create_servo_controls(layout);
@@ -113,6 +162,8 @@ void UIComponents::init_ui() {
 
     main_layout->addLayout(layout);
     parent->setLayout(main_layout);
+    // Only once the widgets share the window.
+    order_tabs(layout);
 }
 
 void UIComponents::fill_port_combobox() {
@@ -132,6 +183,13 @@ bool UIComponents::is_port_chosen(const QString& port) {
 
 void UIComponents::create_menu(QVBoxLayout* main_layout) {
     auto* menu_bar = new QMenuBar(parent);
+    QMenu* playback_menu = menu_bar->addMenu(QStringLiteral("Воспроизведение"));
+    auto* stop_action = new QAction(QStringLiteral("Остановить воспроизведение"), parent);
+    stop_action->setShortcut(QKeySequence(Qt::Key_Escape));
+    QObject::connect(stop_action, &QAction::triggered, parent->playback_stop.get(),
+                     &PlaybackStop::stop_playback);
+    playback_menu->addAction(stop_action);
+
     QMenu* help_menu = menu_bar->addMenu(QStringLiteral("Справка"));
 
     auto* company_action = new QAction(QStringLiteral("О компании"), parent);
@@ -152,12 +210,15 @@ void UIComponents::create_servo_controls(QGridLayout* layout) {
     speed_sliders.clear();
     ServoHandler* servo_handler = parent->servo_handler.get();
     for (int i = 0; i < servo_count; ++i) {
-        layout->addWidget(new QLabel(QString::fromUtf8(servo_names[i])), first_servo_row + i, 0);
+        const QString name = QString::fromUtf8(servo_names[i]);
+        layout->addWidget(new QLabel(name), first_servo_row + i, 0);
 
         auto* angle_block = new QVBoxLayout;
         angle_block->addLayout(scale_row(angle_scale));
         // Range and value are set before the handler is connected, so building sends nothing.
         QSlider* angle_slider = make_slider(0, 180, servo_handler->target_angles.at(i), 60);
+        // A screen reader would say only "slider" and the value.
+        angle_slider->setAccessibleName(QStringLiteral("%1, угол").arg(name));
         QObject::connect(angle_slider, &QSlider::valueChanged, servo_handler,
                          [this, servo_handler, i](int value) {
                              servo_handler->update_servo(i, value, speed_sliders.at(i)->value());
@@ -168,6 +229,7 @@ void UIComponents::create_servo_controls(QGridLayout* layout) {
         auto* speed_block = new QVBoxLayout;
         speed_block->addLayout(scale_row(speed_scale));
         QSlider* speed_slider = make_slider(1, 100, servo_handler->target_speeds.at(i), 25);
+        speed_slider->setAccessibleName(QStringLiteral("%1, скорость").arg(name));
         QObject::connect(speed_slider, &QSlider::valueChanged, servo_handler,
                          [this, servo_handler, i](int value) {
                              servo_handler->update_servo(i, angle_sliders.at(i)->value(), value);
@@ -194,6 +256,7 @@ void UIComponents::create_commands_controls(QGridLayout* layout) {
     layout->addWidget(delete_button, commands_row, 1);
 
     command_listbox = new QListWidget;
+    command_listbox->setAccessibleName(QStringLiteral("Команды"));
     // Laid out a batch at a time between events, so a long loaded list does not freeze the window.
     command_listbox->setLayoutMode(QListView::Batched);
     layout->addWidget(command_listbox, commands_row + 1, 0, 1, 2);

@@ -11,6 +11,7 @@
 #include "support/pty_pair.h"
 #endif
 
+#include <QAccessible>
 #include <QAction>
 #include <QComboBox>
 #include <QGridLayout>
@@ -178,9 +179,10 @@ private slots:
         auto* bar = window->findChild<QMenuBar*>();
         QVERIFY(bar);
         QCOMPARE(window->layout()->menuBar(), bar);
-        QCOMPARE(bar->actions().size(), 1);
-        QCOMPARE(bar->actions().at(0)->text(), QStringLiteral("Справка"));
-        QMenu* menu = bar->actions().at(0)->menu();
+        // "Воспроизведение" comes first.
+        QCOMPARE(bar->actions().size(), 2);
+        QCOMPARE(bar->actions().at(1)->text(), QStringLiteral("Справка"));
+        QMenu* menu = bar->actions().at(1)->menu();
         QAction* found = nullptr;
         for (QAction* a : menu->actions())
             if (a->text() == action)
@@ -271,6 +273,101 @@ private slots:
             QCOMPARE(window->servo_handler->target_speeds.at(i), i == channel ? speed : 50);
         }
 #endif
+    }
+
+    // What a screen reader says for each control, through Qt's accessibility interface.
+    void accessible_names() {
+        auto window = make_window({"COM3"});
+        UIComponents& ui = *window->ui;
+        const auto name_of = [](QWidget* widget) {
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+            return accessible ? accessible->text(QAccessible::Name) : QStringLiteral("<none>");
+        };
+        const QStringList servos{"Колонна", "Левое плечо", "Правое плечо", "Захват"};
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(name_of(ui.angle_sliders.at(i)), servos[i] + QStringLiteral(", угол"));
+            QCOMPARE(name_of(ui.speed_sliders.at(i)), servos[i] + QStringLiteral(", скорость"));
+            QCOMPARE(QAccessible::queryAccessibleInterface(ui.angle_sliders.at(i))->role(),
+                     QAccessible::Slider);
+        }
+        const QList<QPair<QComboBox*, QString>> selectors{{ui.port_combobox, "Порт"},
+                                                          {ui.board_combobox, "Плата"}};
+        for (const auto& selector : selectors) {
+            QCOMPARE(selector.first->accessibleName(), selector.second);
+#ifdef Q_OS_UNIX
+            // Qt on Linux gives a selector's current entry as its name and the label as its
+            // relation.
+            QAccessibleInterface* accessible =
+                QAccessible::queryAccessibleInterface(selector.first);
+            const auto labels = accessible->relations(QAccessible::Label);
+            QCOMPARE(labels.size(), 1);
+            QVERIFY(
+                labels.at(0).first->text(QAccessible::Name).startsWith(QStringLiteral("Выберите")));
+#else
+            QCOMPARE(name_of(selector.first), selector.second);
+#endif
+        }
+        QCOMPARE(name_of(ui.delay_entry), QStringLiteral("Задержка (мс)"));
+        QCOMPARE(name_of(ui.command_listbox), QStringLiteral("Команды"));
+        // The value is still said beside the name.
+        QAccessibleValueInterface* value =
+            QAccessible::queryAccessibleInterface(ui.angle_sliders.at(0))->valueInterface();
+        QVERIFY(value);
+        QCOMPARE(value->currentValue().toInt(), 90);
+    }
+
+    // Tab goes through the grid as it reads: row by row, left to right.
+    void tab_order_follows_the_grid() {
+        auto window = make_window({"COM3"});
+        UIComponents& ui = *window->ui;
+        const auto describe_focus = [&](QWidget* widget) -> QString {
+            for (int i = 0; i < 4; ++i) {
+                if (widget == ui.angle_sliders.at(i))
+                    return QStringLiteral("angle %1").arg(i);
+                if (widget == ui.speed_sliders.at(i))
+                    return QStringLiteral("speed %1").arg(i);
+            }
+            if (widget == ui.board_combobox)
+                return QStringLiteral("board");
+            if (widget == ui.port_combobox)
+                return QStringLiteral("port");
+            if (widget == ui.delay_entry)
+                return QStringLiteral("delay");
+            if (widget == ui.command_listbox)
+                return QStringLiteral("list");
+            if (auto* button = qobject_cast<QPushButton*>(widget))
+                return button->text();
+            return widget->metaObject()->className();
+        };
+        QStringList order;
+        QWidget* widget = ui.board_combobox;
+        do {
+            if (widget->focusPolicy() & Qt::TabFocus)
+                order << describe_focus(widget);
+            widget = widget->nextInFocusChain();
+        } while (widget != ui.board_combobox && order.size() < 100);
+        const QStringList expected{"board",
+                                   "Загрузить прошивку",
+                                   "port",
+                                   "Обновить порты",
+                                   "Подключиться",
+                                   "angle 0",
+                                   "speed 0",
+                                   "Сохранить команды в файл",
+                                   "angle 1",
+                                   "speed 1",
+                                   "Загрузить команды из файла",
+                                   "angle 2",
+                                   "speed 2",
+                                   "angle 3",
+                                   "speed 3",
+                                   "delay",
+                                   "Добавить команду",
+                                   "Удалить команду",
+                                   "Пошаговое воспроизведение",
+                                   "Автоматическое воспроизведение",
+                                   "list"};
+        QCOMPARE(order, expected);
     }
 
     void close_clears_registry_and_releases() {

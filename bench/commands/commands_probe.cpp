@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QSettings>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -211,6 +212,9 @@ int file(const char* prefix, int count, int runs) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    // The port and board a window remembers go to a scratch store, never the user's.
+    QTemporaryDir settings_store;
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings_store.path());
     platform::set_program_dir(QStringLiteral(KESTRIUM_PROGRAM_DIR));
     const QStringList args = app.arguments();
     if (args.size() == 6 && args[1] == "schedule")

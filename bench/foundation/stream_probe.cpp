@@ -18,8 +18,10 @@
 #include <QEventLoop>
 #include <QLabel>
 #include <QRandomGenerator>
+#include <QSettings>
 #include <QSlider>
 #include <QSocketNotifier>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
@@ -46,6 +48,9 @@ void idle_for(std::int64_t us) {
 int main(int argc, char* argv[]) {
     const int changes = argc > 1 ? std::atoi(argv[1]) : 2000;
     QApplication app(argc, argv);
+    // The port and board a window remembers go to a scratch store, never the user's.
+    QTemporaryDir settings_store;
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings_store.path());
     platform::set_program_dir(QStringLiteral(KESTRIUM_PROGRAM_DIR));
 
     PtyPair terminal; // the board's end of the line

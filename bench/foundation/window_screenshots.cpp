@@ -33,6 +33,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSettings>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QThread>
@@ -178,6 +179,9 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     QApplication app(argc, argv);
+    // The port and board a window remembers go to a scratch store, never the user's.
+    QTemporaryDir settings_store;
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings_store.path());
     const QDir out(QDir(QString::fromLocal8Bit(argv[1])).absolutePath());
     platform::set_program_dir(QStringLiteral(KESTRIUM_PROGRAM_DIR));
     // The command file and the sketch are written into the working directory: keep them out of

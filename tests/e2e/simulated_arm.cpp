@@ -74,13 +74,17 @@ void SimulatedArm::read_lines() {
             flash_file = QString::fromLocal8Bit(fields[1]);
         } else if (fields.value(0) == "RESET" && !port.isEmpty()) {
             resets++;
+            reset_ns = clock.nsecsElapsed();
             received.clear();
+            received_ns.clear();
         } else if (fields.value(0) == "SKETCH" && !port.isEmpty()) {
             sketch_starts++;
             sketch_started_ns = clock.nsecsElapsed();
             received.clear();
+            received_ns.clear();
         } else if (fields.value(0) == "RX" && fields.size() == 3) {
             received.append(fields[1]);
+            received_ns.append(clock.nsecsElapsed());
         } else if (fields.value(0) == "PULSE" && fields.size() == 4) {
             const PulseChange change{fields[1].toInt(), fields[2].toInt(), fields[3].toLongLong(),
                                      clock.nsecsElapsed()};

@@ -55,9 +55,11 @@ public:
     int resets = 0;
     int sketch_starts = 0;
     qint64 sketch_started_ns = -1; // `clock` at the last start of the sketch
+    qint64 reset_ns = -1;          // `clock` at the last reset by an open
     // Lines the board's UART took since the sketch last started, without their LF ("-" for an
     // empty line, \xHH for bytes outside printable ASCII).
     QList<QByteArray> received;
+    QList<qint64> received_ns; // `clock` when each of them arrived
     // Changes after boot, every servo, in the order the board reported them.
     QList<PulseChange> changes;
     QElapsedTimer clock;

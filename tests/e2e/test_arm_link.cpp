@@ -10,6 +10,7 @@
 #include "servo_manager/servo_handler.h"
 #include "servo_manager/ui_components.h"
 
+#include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QSlider>
@@ -167,6 +168,38 @@ private slots:
                                                       "2,160,50", "4,45,50"}));
         QCOMPARE(servo.command_queue.size(), std::size_t(0));
         QCOMPARE(rig.boxes.texts().size(), 1);
+    }
+
+    // Connecting to another board while one is held: the new board reboots on the open, and once
+    // its boot hold is over stands where the sliders do, without a slider being touched.
+    void replaced_connection_puts_the_new_board_where_the_sliders_stand() {
+        ArmRig rig;
+        QVERIFY2(rig.connect(), qPrintable(rig.error));
+        SerialHandler& link = *rig.window->serial_handler;
+        rig.window->ui->speed_sliders.at(1)->setValue(10);
+        rig.angle_slider(1)->setValue(40);
+        rig.angle_slider(2)->setValue(130);
+        VERIFY_SOON(rig.board_at({90, 40, 130, 90}));
+
+        SimulatedArm other;
+        QVERIFY2(other.start(), qPrintable(other.error));
+        const QStringList ports{rig.arm.port, other.port};
+        SerialHandler::set_port_source([ports] { return ports; });
+        link.refresh_ports();
+        rig.window->ui->port_combobox->setCurrentText(other.port);
+        link.connect_port();
+        QCOMPARE(rig.window->ui->connection_label->text(),
+                 QStringLiteral("Подключено к ") + other.port);
+        VERIFY_SOON(other.resets == 1);
+        const qint64 reset_ns = other.reset_ns;
+
+        VERIFY_SOON(other.received.size() == 2 && other.at_angle(2, 40) && other.at_angle(3, 130));
+        ArmRig::serve_for(settle_ms);
+        QCOMPARE(other.received, (QList<QByteArray>{"2,40,10", "3,130,50"}));
+        QVERIFY(other.at_angle(1, 90) && other.at_angle(4, 90));
+        qInfo("new board put back %.0f ms after its reboot (2000 ms hold, then two lines)",
+              (other.changes.last().seen_ns - reset_ns) / 1e6);
+        QCOMPARE(rig.boxes.texts(), QStringList());
     }
 };
 

@@ -5,9 +5,12 @@
 #include "arm_rig.h"
 
 #include "servo_manager/command_manager.h"
+#include "servo_manager/playback_stop.h"
+#include "servo_manager/serial_handler.h"
 #include "servo_manager/servo_handler.h"
 #include "servo_manager/ui_components.h"
 
+#include <QAction>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -40,6 +43,22 @@ bool record_poses(ArmRig& rig, const QList<Pose>& poses) {
         rig.window->command_manager->add_command();
     }
     return true;
+}
+
+void set_list(ArmRig& rig, const QList<Pose>& poses) {
+    CommandManager& commands = *rig.window->command_manager;
+    commands.command_list.clear();
+    for (const Pose& pose : poses)
+        commands.command_list.push_back(CommandRecord{pose, all_servos(50)});
+    commands.update_command_listbox();
+}
+
+QAction* stop_action(ServoControllerApp& window) {
+    for (QAction* action : window.findChildren<QAction*>()) {
+        if (action->text() == QStringLiteral("Остановить воспроизведение"))
+            return action;
+    }
+    return nullptr;
 }
 } // namespace
 
@@ -137,6 +156,98 @@ private slots:
         }
         QCOMPARE(rig.window->ui->message_label->text(), QStringLiteral("Воспроизведена команда 3"));
         QCOMPARE(pose_text(rig.slider_pose()), pose_text(sliders));
+        QCOMPARE(rig.boxes.texts(), QStringList());
+    }
+
+    void stop_ends_auto_play_data() {
+        QTest::addColumn<bool>("by_key");
+        QTest::newRow("Esc") << true;
+        QTest::newRow("menu action") << false;
+    }
+    void stop_ends_auto_play() {
+        QFETCH(bool, by_key);
+        const QList<Pose> poses{{20, 40, 60, 80},   {100, 120, 140, 160}, {170, 150, 130, 110},
+                                {30, 170, 10, 150}, {140, 20, 100, 40},   {60, 100, 170, 0}};
+        ArmRig rig;
+        QVERIFY2(rig.connect(), qPrintable(rig.error));
+        set_list(rig, poses);
+        if (by_key) {
+            rig.window->show();
+            QVERIFY(QTest::qWaitForWindowActive(rig.window.get()));
+        }
+        // Past the boot hold, so that the poses leave one delay apart.
+        VERIFY_SOON(!rig.window->serial_handler->settling());
+        CommandManager& commands = *rig.window->command_manager;
+        rig.window->ui->delay_entry->setText(QStringLiteral("700"));
+        commands.auto_play();
+        VERIFY_SOON(rig.board_at(poses[1]));
+        QCOMPARE(commands.play_index, 2);
+        const int mark = rig.arm.changes.size();
+        const int received = rig.arm.received.size();
+
+        if (by_key)
+            QTest::keyClick(rig.window.get(), Qt::Key_Escape);
+        else
+            stop_action(*rig.window)->trigger();
+        QVERIFY(!commands.auto_play_timer->isActive());
+        QCOMPARE(rig.window->ui->message_label->text(),
+                 QStringLiteral("Воспроизведение остановлено"));
+
+        // Long past the ticks of the other four poses.
+        ArmRig::serve_for(4 * 700 + settle_ms);
+        QCOMPARE(rig.arm.received.size(), received);
+        QCOMPARE(rig.arm.changes.size(), mark);
+        QVERIFY(rig.board_at(poses[1]));
+
+        // The sliders still drive the arm.
+        rig.angle_slider(2)->setValue(35);
+        VERIFY_SOON(rig.arm.at_angle(3, 35));
+        QVERIFY(rig.board_at({100, 120, 35, 160}));
+        QCOMPARE(rig.boxes.texts(), QStringList());
+    }
+
+    // A step play's lines still waiting are dropped; of those that already left the program
+    // only the one on the line reaches the board.
+    void stop_drops_a_step_play_data() {
+        QTest::addColumn<bool>("first_line_out");
+        QTest::newRow("before any line left") << false;
+        QTest::newRow("with its first line on the line") << true;
+    }
+    void stop_drops_a_step_play() {
+        QFETCH(bool, first_line_out);
+        const Pose played{10, 170, 20, 160};
+        ArmRig rig;
+        QVERIFY2(rig.connect(), qPrintable(rig.error));
+        set_list(rig, {played});
+        VERIFY_SOON(!rig.window->serial_handler->settling());
+        ServoHandler& servo = *rig.window->servo_handler;
+        rig.window->ui->command_listbox->setCurrentRow(0);
+
+        rig.window->command_manager->step_play();
+        QCOMPARE(servo.command_queue.size(), std::size_t(4));
+        if (first_line_out) {
+            VERIFY_SOON(servo.command_queue.size() == 3);
+            // The next line would be handed over now, within the driver's bound, were playback
+            // not kept to one line at a time.
+            servo.timer->stop();
+            servo.process_command_queue();
+        }
+        rig.window->playback_stop->stop_playback();
+        servo.timer->start(1);
+        QVERIFY(servo.command_queue.empty());
+        QCOMPARE(rig.window->ui->message_label->text(),
+                 QStringLiteral("Воспроизведение остановлено"));
+
+        ArmRig::serve_for(settle_ms);
+        if (first_line_out) {
+            QCOMPARE(rig.arm.received, QList<QByteArray>{"1,10,50"});
+            QVERIFY(rig.board_at({10, 90, 90, 90}));
+        } else {
+            QCOMPARE(rig.arm.received, QList<QByteArray>());
+            QCOMPARE(rig.arm.changes.size(), 0);
+        }
+        rig.angle_slider(3)->setValue(5);
+        VERIFY_SOON(rig.arm.at_angle(4, 5));
         QCOMPARE(rig.boxes.texts(), QStringList());
     }
 };

@@ -293,6 +293,56 @@ private slots:
         QCOMPARE(rig.boxes.boxes.size(), 1);
     }
 
+    // Every open reboots the board, whose sketch then holds each servo at 90 degrees; once the
+    // boot hold is over the program puts the arm back where the sliders stand.
+    void upload_puts_the_arm_back_where_the_sliders_stand() {
+        UnoRig rig;
+        QVERIFY2(rig.start(UnoRig::programmed_uno()), qPrintable(rig.error));
+        ServoHandler& servo = *rig.window->servo_handler;
+        rig.window->serial_handler->connect_port();
+        rig.angle_slider(0)->setValue(30);
+        rig.window->ui->speed_sliders.at(3)->setValue(20);
+        rig.angle_slider(3)->setValue(150);
+        VERIFY_SOON(rig.board_at({30, 90, 90, 150}) && servo.command_queue.empty());
+
+        int resets_at_box = -1;
+        rig.boxes.while_open = [&](const BoxRecord&) {
+            resets_at_box = rig.arm.resets;
+            // The program reopens the port once the box is closed. The bridge sees an open only
+            // after it has seen the port free, which takes it up to a few milliseconds: a quick
+            // box would let the tool's close and the reopen pass as one. Hold the gap.
+            ArmRig::serve_for(50);
+        };
+        const qint64 pressed_ns = rig.arm.clock.nsecsElapsed();
+        rig.press_upload();
+        QCOMPARE(box_list(rig.boxes.boxes), QStringLiteral("Успех: Прошивка успешно загружена!"));
+        VERIFY_SOON(rig.arm.resets == resets_at_box + 1);
+        const qint64 reset_ns = rig.arm.reset_ns;
+
+        // Only these two lines, after the reboot: nothing else was moved or waiting.
+        VERIFY_SOON(rig.arm.received.size() == 2 && rig.board_at({30, 90, 90, 150}));
+        ArmRig::serve_for(settle_ms);
+        QCOMPARE(rig.arm.received, (QList<QByteArray>{"1,30,50", "4,150,20"}));
+        QVERIFY(rig.board_at({30, 90, 90, 150}));
+        // It did stand at 90 in between, as the rebooted sketch holds it (the flashed sketch may
+        // have started before the reopen's reboot, which then leaves it at 90), and was put back
+        // only after that reboot.
+        int from = 0;
+        while (from < rig.arm.changes.size() && rig.arm.changes[from].seen_ns < pressed_ns)
+            from++;
+        const int at_rest = rig.arm.find(1, 90, from);
+        const int column = rig.arm.find(1, 30, from);
+        const int grip = rig.arm.find(4, 150, from);
+        QVERIFY(at_rest >= 0 && column > at_rest && grip > at_rest);
+        QVERIFY(rig.arm.changes[column].seen_ns > reset_ns &&
+                rig.arm.changes[grip].seen_ns > reset_ns);
+        qInfo(
+            "arm restored %.0f ms after the reboot (2000 ms hold, then two lines)",
+            (std::max(rig.arm.changes[column].seen_ns, rig.arm.changes[grip].seen_ns) - reset_ns) /
+                1e6);
+        QCOMPARE(rig.boxes.boxes.size(), 1);
+    }
+
     void compile_failure_reaches_the_box_data() {
         QTest::addColumn<QString>("sketch");
         QTest::addColumn<QString>("board");

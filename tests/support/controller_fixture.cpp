@@ -4,7 +4,10 @@
 #include "servo_manager/serial_handler.h"
 #include "support/files.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QSettings>
+#include <QTemporaryDir>
 
 namespace {
 void use_resources_from(const QString& dir) {
@@ -15,11 +18,43 @@ void use_resources_from(const QString& dir) {
 }
 } // namespace
 
+QString settings_store_dir() {
+    static const QString dir = [] {
+        const QString handed_down = qEnvironmentVariable("KESTRIUM_TEST_SETTINGS");
+        if (!handed_down.isEmpty())
+            return handed_down;
+        static QTemporaryDir scratch;
+        return scratch.path();
+    }();
+    return dir;
+}
+
+QString settings_store_file() {
+    return settings_store_dir() + QStringLiteral("/Kestrium/kestrium.ini");
+}
+
+void forget_settings() {
+    QDir(settings_store_dir() + QStringLiteral("/Kestrium")).removeRecursively();
+}
+
+namespace {
+void use_scratch_settings() {
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings_store_dir());
+}
+} // namespace
+// Before any test builds a window.
+Q_COREAPP_STARTUP_FUNCTION(use_scratch_settings)
+
 void use_source_resources() {
     use_resources_from(QStringLiteral(KESTRIUM_SOURCE_DIR));
 }
 
 std::unique_ptr<ServoControllerApp> make_window(const QStringList& ports) {
+    forget_settings();
+    return make_window_remembering(ports);
+}
+
+std::unique_ptr<ServoControllerApp> make_window_remembering(const QStringList& ports) {
     // The window reads its resources while it is built; the test's working directory stays.
     const QString working_dir = QDir::currentPath();
     use_source_resources();
@@ -46,6 +81,7 @@ void ProgramDir::write_boards(const QByteArray& catalogue) const {
 }
 
 std::unique_ptr<ServoControllerApp> ProgramDir::window(const QStringList& ports) const {
+    forget_settings();
     SerialHandler::set_port_source([ports] { return ports; });
     SerialHandler::set_settle_ms(0);
     return std::make_unique<ServoControllerApp>();

@@ -13,8 +13,19 @@
 // Windows the program resolves them against the working directory, so that becomes it too.
 void use_source_resources();
 
+// The settings store of this process: a scratch folder of its own, never the user's, or the one
+// named by KESTRIUM_TEST_SETTINGS (so that a child process shares its parent's). Set up when
+// the application object is made; `settings_store_file` is where the program keeps its choices.
+QString settings_store_dir();
+QString settings_store_file();
+// Empties that store. Every window below is built from an empty one, so that no test's choice
+// reaches another's window.
+void forget_settings();
+
 // A controller window whose port selector lists exactly `ports`.
 std::unique_ptr<ServoControllerApp> make_window(const QStringList& ports = {});
+// The same, built from whatever the settings store holds now.
+std::unique_ptr<ServoControllerApp> make_window_remembering(const QStringList& ports = {});
 
 // While it lives, the program's own directory (on Windows the working directory) is an empty
 // folder of its own, where a test puts the boards.json or pictures it wants; afterwards the

@@ -1,0 +1,43 @@
+#include "servo_manager/settings_manager.h"
+
+#include <QSettings>
+
+#include <memory>
+
+namespace {
+const QString port_key = QStringLiteral("port");
+const QString board_key = QStringLiteral("board");
+
+// An ini file on every system (on Windows too, in place of the registry), so that the store is
+// one file the user can find and remove.
+std::unique_ptr<QSettings> open_store() {
+    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                       QStringLiteral("Kestrium"), QStringLiteral("kestrium"));
+}
+
+QString remembered(const QString& key) {
+    const std::unique_ptr<QSettings> settings = open_store();
+    if (settings->status() != QSettings::NoError)
+        return {};
+    return settings->value(key).toString();
+}
+} // namespace
+
+void SettingsManager::remember_choice(const QString& port, const QString& board) {
+    const std::unique_ptr<QSettings> settings = open_store();
+    // What cannot be read is not overwritten either.
+    if (settings->status() != QSettings::NoError)
+        return;
+    settings->setValue(port_key, port);
+    if (!board.isEmpty())
+        settings->setValue(board_key, board);
+    settings->sync();
+}
+
+QString SettingsManager::remembered_port() {
+    return remembered(port_key);
+}
+
+QString SettingsManager::remembered_board() {
+    return remembered(board_key);
+}
