@@ -85,6 +85,7 @@ void SerialHandler::open_and_hold(const QString& port, const QString& failure_te
     ser = std::move(connection);
     settled = QDeadlineTimer(settle_ms());
     restore_pending = true;
+    write_stuck = false;
     line_clock.start();
     line_free_ns = 0;
     set_status(QStringLiteral("Подключено к %1").arg(port));
@@ -106,6 +107,10 @@ bool SerialHandler::take_restore() {
 SerialHandler::WriteOutcome SerialHandler::write_line(const QByteArray& line, QString& error_text) {
     if (!ser || !ser->isOpen()) {
         error_text = ser ? ser->errorString() : QString();
+        return WriteOutcome::failed;
+    }
+    if (write_stuck) {
+        error_text = stuck_error_text;
         return WriteOutcome::failed;
     }
     if (!settled.hasExpired())
@@ -170,11 +175,19 @@ std::unique_ptr<QSerialPort> SerialHandler::open_port(const QString& port) {
                     transient_error = true;
                     return;
                 }
-                // clear() itself may fail on a dead device and report again; by then nothing is
-                // left.
-                if ((error == QSerialPort::WriteError || error == QSerialPort::ResourceError) &&
-                    raw->bytesToWrite() > 0)
-                    raw->clear(QSerialPort::Output);
+                if ((error != QSerialPort::WriteError && error != QSerialPort::ResourceError) ||
+                    raw->bytesToWrite() == 0 || clearing)
+                    return;
+                // clear() itself may fail on a dead device (PurgeComm on Windows) and report
+                // again: that report clears nothing more.
+                const QString text = raw->errorString();
+                clearing = true;
+                raw->clear(QSerialPort::Output);
+                clearing = false;
+                if (raw->bytesToWrite() > 0 && raw == ser.get()) {
+                    write_stuck = true;
+                    stuck_error_text = text;
+                }
             });
     return connection;
 }

@@ -84,4 +84,12 @@ private:
     qint64 line_free_ns = 0;
     // The last error reported was only a full driver buffer.
     bool transient_error = false;
+    // The held connection can write no more: after a failed write Qt on Windows keeps counting
+    // the chunk it handed to the system in bytesToWrite(), and no clear() lets it go; only a
+    // new port object forgets it. Each further line fails with the error that stopped it.
+    bool write_stuck = false;
+    QString stuck_error_text;
+    // The error handler is clearing the output: a clear() that fails reports again, and is not
+    // to clear again.
+    bool clearing = false;
 };
