@@ -1,28 +1,26 @@
 #include "servo_manager/serial_handler.h"
 
 #include "servo_manager/platform.h"
+#include "servo_manager/port_watcher.h"
 #include "servo_manager/servo_controller_app.h"
 #include "servo_manager/ui_components.h"
 
 #include <QComboBox>
 #include <QLabel>
-#include <QSerialPortInfo>
 
 #include <algorithm>
 
 namespace {
-std::function<QStringList()>& port_source() {
-    static std::function<QStringList()> source;
-    return source;
-}
-
 int& settle_ms() {
     static int ms = SerialHandler::boot_settle_ms;
     return ms;
 }
 } // namespace
 
-SerialHandler::SerialHandler(ServoControllerApp* parent) : parent(parent) {}
+SerialHandler::SerialHandler(ServoControllerApp* parent)
+    : parent(parent), watcher(new PortWatcher(this)) {
+    connect(watcher, &PortWatcher::ports_changed, this, &SerialHandler::follow_ports);
+}
 
 SerialHandler::~SerialHandler() {
     finish_line_in_flight();
@@ -33,24 +31,56 @@ void SerialHandler::set_settle_ms(int ms) {
 }
 
 QStringList SerialHandler::get_ports() {
-    if (port_source())
-        return port_source()();
     QStringList ports;
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
-        ports << platform::port_device_name(info.systemLocation(), info.portName());
+    for (const PortDescription& port : PortWatcher::list_ports())
+        ports << port.name;
     return ports;
 }
 
 void SerialHandler::set_port_source(std::function<QStringList()> source) {
-    port_source() = std::move(source);
+    if (!source) {
+        PortWatcher::set_source(nullptr);
+        return;
+    }
+    PortWatcher::set_source([source = std::move(source)] {
+        QList<PortDescription> ports;
+        for (const QString& name : source())
+            ports << PortDescription{name, {}, {}, {}, -1, -1};
+        return ports;
+    });
 }
 
 void SerialHandler::refresh_ports() {
+    // The watcher sees the same listing, so the tooltips tell of the ports listed now.
+    watcher->poll();
     UIComponents& ui = *parent->ui;
     ui.available_ports = get_ports();
     ui.port_combobox->clear();
     ui.fill_port_combobox();
     set_status(QStringLiteral("Список портов обновлен"));
+}
+
+void SerialHandler::follow_ports() {
+    UIComponents* ui = parent->ui.get();
+    if (!ui)
+        return;
+    QComboBox& selector = *ui->port_combobox;
+    const QString current = selector.currentText();
+    if (UIComponents::is_port_chosen(current))
+        chosen_port = current;
+    ui->available_ports = watcher->names();
+    selector.clear();
+    ui->fill_port_combobox();
+    if (!chosen_port.isEmpty() && !ui->available_ports.isEmpty())
+        selector.setCurrentIndex(selector.findText(chosen_port, Qt::MatchExactly));
+}
+
+QString SerialHandler::port_tooltip(const QString& port) const {
+    for (const PortDescription& listed : watcher->ports()) {
+        if (listed.name == port)
+            return PortWatcher::tooltip(listed);
+    }
+    return {};
 }
 
 void SerialHandler::connect_port() {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+class PortWatcher;
 class ServoControllerApp;
 
 class SerialHandler : public QObject {
@@ -47,6 +48,12 @@ public:
     static void set_settle_ms(int ms);
 
     void refresh_ports();
+    // Fills the port selector anew from the watcher's listing, without a word in the label:
+    // the user's chosen port stays chosen while it is present, and no other board's port is
+    // taken in its place while it is away.
+    void follow_ports();
+    // What the entry's tooltip says of the device of that name.
+    QString port_tooltip(const QString& port) const;
     void connect_port();
     void disconnect_port();
     void reconnect_port(const QString& port);
@@ -60,6 +67,7 @@ public:
     WriteOutcome write_line(const QByteArray& line, QString& error_text);
 
     ServoControllerApp* parent;
+    PortWatcher* watcher;
     // Absent until the first successful open; afterwards open or closed.
     std::unique_ptr<QSerialPort> ser;
 
@@ -73,6 +81,9 @@ private:
     // closing drops it and would leave half a line on the wire.
     void finish_line_in_flight();
 
+    // The port the user chose last, kept while it is away, so that it is chosen again on its
+    // return.
+    QString chosen_port;
     // Expires once the board opened last has booted.
     QDeadlineTimer settled;
     // An open whose board has not been restored yet.

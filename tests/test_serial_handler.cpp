@@ -18,6 +18,26 @@ namespace {
 QString label(ServoControllerApp& window) {
     return window.ui->connection_label->text();
 }
+
+QStringList entries(ServoControllerApp& window) {
+    QStringList out;
+    for (int i = 0; i < window.ui->port_combobox->count(); i++)
+        out << window.ui->port_combobox->itemText(i);
+    return out;
+}
+
+// A machine whose ports the test plugs and unplugs: the window lists `ports` as they are.
+struct Cable {
+    QStringList ports;
+    explicit Cable(QStringList at_start) : ports(std::move(at_start)) {
+        use_source_resources();
+        SerialHandler::set_settle_ms(0);
+        SerialHandler::set_port_source([this] { return ports; });
+    }
+    ~Cable() { SerialHandler::set_port_source(nullptr); }
+    Cable(const Cable&) = delete;
+    Cable& operator=(const Cable&) = delete;
+};
 } // namespace
 
 class SerialHandlerTest : public QObject {
@@ -151,6 +171,65 @@ private slots:
         window.serial_handler->connect_port();
         QCOMPARE(label(window), QStringLiteral("Порт не выбран"));
         QVERIFY(window.serial_handler->ser->isOpen());
+    }
+
+    void the_list_follows_the_cable_data() {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<int>("chosen");
+        QTest::addColumn<QStringList>("after");
+        QTest::addColumn<QString>("current");
+        const QString none = QStringLiteral("Нет доступных портов");
+        QTest::newRow("plugged after the chosen")
+            << QStringList{"A", "B"} << 1 << QStringList{"A", "B", "C"} << "B";
+        QTest::newRow("plugged before the chosen")
+            << QStringList{"B"} << 0 << QStringList{"A", "B"} << "B";
+        QTest::newRow("another pulled out")
+            << QStringList{"A", "B"} << 1 << QStringList{"B"} << "B";
+        // No other board's port is taken for it.
+        QTest::newRow("the chosen pulled out")
+            << QStringList{"A", "B"} << 1 << QStringList{"A"} << "";
+        QTest::newRow("the last pulled out") << QStringList{"A"} << 0 << QStringList{} << none;
+        QTest::newRow("the first plugged in") << QStringList{} << 0 << QStringList{"A"} << "A";
+    }
+    // The list follows by itself, keeps the choice, and says nothing in the label.
+    void the_list_follows_the_cable() {
+        QFETCH(QStringList, before);
+        QFETCH(int, chosen);
+        QFETCH(QStringList, after);
+        QFETCH(QString, current);
+        Cable cable(before);
+        ServoControllerApp window;
+        window.ui->port_combobox->setCurrentIndex(chosen);
+        cable.ports = after;
+        QTRY_COMPARE(window.ui->available_ports, after);
+        QCOMPARE(entries(window), after.isEmpty() ? QStringList{"Нет доступных портов"} : after);
+        QCOMPARE(window.ui->port_combobox->currentText(), current);
+        QCOMPARE(label(window), QStringLiteral("Нет соединения"));
+    }
+
+    // A board pulled out and put back is chosen again, also after the list was empty, and not
+    // when the user has chosen another meanwhile.
+    void a_chosen_board_is_chosen_again() {
+        Cable cable({"A", "B"});
+        ServoControllerApp window;
+        QComboBox& selector = *window.ui->port_combobox;
+        selector.setCurrentIndex(1);
+        cable.ports = QStringList{"A"};
+        QTRY_COMPARE(selector.currentText(), QString());
+        cable.ports = QStringList{};
+        QTRY_COMPARE(selector.currentText(), QStringLiteral("Нет доступных портов"));
+        cable.ports = QStringList{"A", "B"};
+        QTRY_COMPARE(selector.currentText(), QStringLiteral("B"));
+
+        selector.setCurrentIndex(0);
+        cable.ports = QStringList{"A", "B", "C"};
+        QTRY_COMPARE(selector.count(), 3);
+        QCOMPARE(selector.currentText(), QStringLiteral("A"));
+        // The button works as before: the first port, and its word in the label.
+        selector.setCurrentIndex(2);
+        window.serial_handler->refresh_ports();
+        QCOMPARE(selector.currentText(), QStringLiteral("A"));
+        QCOMPARE(label(window), QStringLiteral("Список портов обновлен"));
     }
 
     void disconnect_by_state() {
