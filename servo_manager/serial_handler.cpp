@@ -18,8 +18,10 @@ int& settle_ms() {
 } // namespace
 
 SerialHandler::SerialHandler(ServoControllerApp* parent)
-    : parent(parent), watcher(new PortWatcher(this)) {
+    : parent(parent), watcher(new PortWatcher(this)), reopen_timer(new QTimer(this)) {
     connect(watcher, &PortWatcher::ports_changed, this, &SerialHandler::follow_ports);
+    reopen_timer->setSingleShot(true);
+    connect(reopen_timer, &QTimer::timeout, this, &SerialHandler::watch_held);
 }
 
 SerialHandler::~SerialHandler() {
@@ -61,6 +63,7 @@ void SerialHandler::refresh_ports() {
 }
 
 void SerialHandler::follow_ports() {
+    watch_held();
     UIComponents* ui = parent->ui.get();
     if (!ui)
         return;
@@ -73,6 +76,36 @@ void SerialHandler::follow_ports() {
     ui->fill_port_combobox();
     if (!chosen_port.isEmpty() && !ui->available_ports.isEmpty())
         selector.setCurrentIndex(selector.findText(chosen_port, Qt::MatchExactly));
+}
+
+void SerialHandler::watch_held() {
+    if (ser && ser->isOpen()) {
+        const bool listed = watcher->is_listed(held_port);
+        if (held_listed && !listed) {
+            // Nothing more reaches the device; what is queued stays queued, whole.
+            ser->close();
+            lost_port = held_port;
+            set_status(QStringLiteral("Соединение потеряно: %1").arg(held_port));
+        }
+        held_listed = listed;
+        return;
+    }
+    if (!lost_port.isEmpty() && watcher->is_listed(lost_port))
+        reopen_lost();
+}
+
+void SerialHandler::reopen_lost() {
+    // The same open as the user's, with its boot hold and the arm put back after it. (A copy:
+    // a successful open clears lost_port.)
+    const QString port = lost_port;
+    open_and_hold(port, QString());
+    if (!lost_port.isEmpty())
+        reopen_timer->start(1000);
+}
+
+bool SerialHandler::notice_loss() {
+    watcher->poll();
+    return !ser->isOpen();
 }
 
 QString SerialHandler::port_tooltip(const QString& port) const {
@@ -93,6 +126,9 @@ void SerialHandler::connect_port() {
 }
 
 void SerialHandler::disconnect_port() {
+    // The port is the caller's now (an upload): it is not opened again behind its back.
+    lost_port.clear();
+    reopen_timer->stop();
     if (ser && ser->isOpen()) {
         finish_line_in_flight();
         ser->close();
@@ -108,9 +144,14 @@ void SerialHandler::open_and_hold(const QString& port, const QString& failure_te
     // The held connection keeps its port while the new one is tried, and stays on failure.
     std::unique_ptr<QSerialPort> connection = open_port(port);
     if (!connection) {
-        set_status(failure_text);
+        if (!failure_text.isEmpty())
+            set_status(failure_text);
         return;
     }
+    held_port = port;
+    held_listed = watcher->is_listed(port);
+    lost_port.clear();
+    reopen_timer->stop();
     finish_line_in_flight();
     ser = std::move(connection);
     settled = QDeadlineTimer(settle_ms());
@@ -140,6 +181,8 @@ SerialHandler::WriteOutcome SerialHandler::write_line(const QByteArray& line, QS
         return WriteOutcome::failed;
     }
     if (write_stuck) {
+        if (notice_loss())
+            return WriteOutcome::lost;
         error_text = stuck_error_text;
         return WriteOutcome::failed;
     }
@@ -171,6 +214,9 @@ SerialHandler::WriteOutcome SerialHandler::write_line(const QByteArray& line, QS
         return WriteOutcome::written;
     }
     error_text = ser->errorString();
+    // A device that has gone is found here rather than at the next change of the listing.
+    if (notice_loss())
+        return WriteOutcome::lost;
     return WriteOutcome::failed;
 }
 

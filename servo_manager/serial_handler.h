@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QSerialPort>
 #include <QStringList>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -24,6 +25,8 @@ public:
         busy,    // not taken: the board is still booting or the line is still carrying earlier
                  // bytes; try the same line again later
         failed,  // the port refused it (device gone, I/O error); the text says why
+        lost,    // the device has gone away: the link has closed, and the line waits for its
+                 // return
     };
 
     // Opening the port resets an Uno, Nano or Mega (DTR) into its bootloader, which eats what
@@ -54,6 +57,9 @@ public:
     void follow_ports();
     // What the entry's tooltip says of the device of that name.
     QString port_tooltip(const QString& port) const;
+    // The port whose device went away while held, to be opened again on its return; empty when
+    // none is awaited.
+    const QString& awaited_port() const { return lost_port; }
     void connect_port();
     void disconnect_port();
     void reconnect_port(const QString& port);
@@ -77,10 +83,24 @@ private:
     // Opens port and holds it in place of the old connection, or reports failure_text.
     void open_and_hold(const QString& port, const QString& failure_text);
     void set_status(const QString& text);
+    // Closes the held connection whose device has left the listing, or opens the awaited port
+    // once it is listed again.
+    void watch_held();
+    // Whether the held connection has just been found lost, after a fresh look at the listing.
+    bool notice_loss();
+    void reopen_lost();
     // Lets a line Qt still buffers go out before its connection is closed or released, as
     // closing drops it and would leave half a line on the wire.
     void finish_line_in_flight();
 
+    // The port of the held connection, and whether it was listed when last looked at: only a
+    // port that was listed can be seen to go (a pty never is).
+    QString held_port;
+    bool held_listed = false;
+    QString lost_port;
+    // Tries the awaited port again while it is listed and cannot be opened yet (its node not
+    // yet open to us, another program still holding it).
+    QTimer* reopen_timer;
     // The port the user chose last, kept while it is away, so that it is chosen again on its
     // return.
     QString chosen_port;

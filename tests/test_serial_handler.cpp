@@ -10,8 +10,11 @@
 #include "support/pty_pair.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QSerialPort>
+#include <QSlider>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -147,13 +150,15 @@ private slots:
         QVERIFY(held->isOpen());
     }
 
+    // The held port is one no listing names (as the system lists no pty), so that only the
+    // refresh is at work here, not a device gone from the listing.
     void refresh_keeps_connection() {
         PtyPair pty;
-        QStringList ports = {pty.slave_name()};
+        QStringList ports = {"COM3"};
         use_source_resources();
         SerialHandler::set_port_source([&ports] { return ports; });
         ServoControllerApp window;
-        window.serial_handler->connect_port();
+        window.serial_handler->reconnect_port(pty.slave_name());
         ports = QStringList({"COM7", "COM8"});
         window.serial_handler->refresh_ports();
         QCOMPARE(label(window), QStringLiteral("Список портов обновлен"));
@@ -230,6 +235,80 @@ private slots:
         window.serial_handler->refresh_ports();
         QCOMPARE(selector.currentText(), QStringLiteral("A"));
         QCOMPARE(label(window), QStringLiteral("Список портов обновлен"));
+    }
+
+    void a_lost_board_is_found_again_data() {
+        QTest::addColumn<bool>("at_a_write");
+        QTest::newRow("seen in the listing") << false;
+        QTest::newRow("seen at a failed write") << true;
+    }
+    // The held port's name leaves the listing: the link closes at once and says so, the queue
+    // keeps its lines, a change meanwhile is refused as for a closed link; when the name comes
+    // back (a new pty behind it) the link opens it by itself, sends the backlog in order and puts
+    // the arm back.
+    void a_lost_board_is_found_again() {
+        QFETCH(bool, at_a_write);
+        QTemporaryDir dir;
+        const QString link = dir.filePath("ttyACM0");
+        PtyPair first;
+        QVERIFY(QFile::link(first.slave_name(), link));
+        Cable cable({link});
+        ServoControllerApp window;
+        SerialHandler& handler = *window.serial_handler;
+        ServoHandler& servos = *window.servo_handler;
+        handler.connect_port();
+        QCOMPARE(label(window), "Подключено к " + link);
+        BoxAnswerer boxes;
+        servos.send_servo_angle(1, 10, 50);
+        QCOMPARE(first.read(8), QByteArray("1,10,50\n"));
+
+        QVERIFY(QFile::remove(link));
+        cable.ports.clear();
+        std::deque<QByteArray> backlog;
+        if (at_a_write) {
+            first.close_master();
+            servos.send_servo_angle(2, 20, 50);
+            servos.send_servo_angle(3, 30, 50);
+            backlog = {"2,20,50\n", "3,30,50\n"};
+        }
+        QTRY_COMPARE(label(window), "Соединение потеряно: " + link);
+        QVERIFY(!handler.ser->isOpen());
+        QCOMPARE(servos.command_queue, backlog);
+        QCOMPARE(boxes.texts(), QStringList());
+        window.ui->angle_sliders.at(3)->setValue(40);
+        QCOMPARE(boxes.texts(), QStringList({"Порт закрыт для передачи сигнала."}));
+        QCOMPARE(handler.awaited_port(), link);
+
+        PtyPair second;
+        QVERIFY(QFile::link(second.slave_name(), link));
+        cable.ports = QStringList{link};
+        QTRY_COMPARE(label(window), "Подключено к " + link);
+        QCOMPARE(handler.awaited_port(), QString());
+        const QByteArray expected =
+            QByteArray(at_a_write ? "2,20,50\n3,30,50\n" : "") + "4,40,50\n";
+        QCOMPARE(second.read(expected.size()), expected);
+        QCOMPARE(second.read_for(50), QByteArray());
+        QCOMPARE(boxes.boxes.size(), 1);
+    }
+
+    // A port the user closes (an upload) is not opened again when its name comes back.
+    void a_disconnect_ends_the_wait() {
+        QTemporaryDir dir;
+        const QString link = dir.filePath("ttyUSB0");
+        PtyPair pty;
+        QVERIFY(QFile::link(pty.slave_name(), link));
+        Cable cable({link});
+        ServoControllerApp window;
+        window.serial_handler->connect_port();
+        cable.ports.clear();
+        QTRY_COMPARE(label(window), "Соединение потеряно: " + link);
+        window.serial_handler->disconnect_port();
+        QCOMPARE(window.serial_handler->awaited_port(), QString());
+        cable.ports = QStringList{link};
+        QTRY_COMPARE(window.ui->available_ports, cable.ports);
+        QTest::qWait(300);
+        QVERIFY(!window.serial_handler->ser->isOpen());
+        QCOMPARE(label(window), "Соединение потеряно: " + link);
     }
 
     void disconnect_by_state() {

@@ -14,6 +14,10 @@ Scenarios:
            program writes nothing.
   hang_up  the line is hung up after 42 bytes, as a pulled cable does; what the client does then
            it checks itself.
+  replug   once the first line is in, the cable is pulled: COM7 leaves the registry's serial
+           device map (as Windows removes a port whose device has gone), then the pty hangs up;
+           4 s later a new pty stands in and COM7 is back in the map. The client must find it
+           again by itself, and the arm be put back.
 
 Where this differs from a real board: a pty has no baud rate, so 9600 baud costs no time here,
 and nothing is lost or reordered on the line.
@@ -31,6 +35,10 @@ STREAM = b"1,120,50\n2,90,30\n4,10,50\n3,170,50\n1,120,100\n"
 HANG_UP_AFTER = 42
 # The client's lines before the hang-up: servo 1 at 100, 101, ...
 HANG_UP_LINES = b"".join(b"1,%d,50\n" % (100 + i) for i in range(10))
+# Before the cable is pulled; then, on the new pty, the client's change and the arm put back.
+REPLUG_FIRST = b"1,100,50\n"
+REPLUG = REPLUG_FIRST + b"2,80,50\n1,100,50\n"
+DEVICE_MAP = r"HKLM\HARDWARE\DEVICEMAP\SERIALCOMM"
 
 
 class Port:
@@ -70,15 +78,13 @@ class Port:
         return os.read(self.master, 4096) if ready else b""
 
 
-def run_client(runner, client, env, functions, port, on_bytes):
-    """Runs test functions of the client; on_bytes(received) may act on the line."""
+def run_client(runner, client, env, functions, port, on_tick):
+    """Runs test functions of the client; on_tick(received) may act on the line."""
     client_run = subprocess.Popen([runner, client, "-platform", "offscreen"] + functions, env=env)
     received = b""
     while client_run.poll() is None:
-        data = port.read(0.05)
-        if data:
-            received += data
-            on_bytes(received)
+        received += port.read(0.05)
+        on_tick(received)
     deadline = time.monotonic() + 0.5
     while time.monotonic() < deadline:
         received += port.read(0.1)
@@ -130,6 +136,29 @@ def main():
                                 hang_up_at)
     # The hang-up comes as soon as the bytes are in: a few more may have arrived with them.
     check("hang_up", code, received[:HANG_UP_AFTER], HANG_UP_LINES[:HANG_UP_AFTER])
+    port.unplug()
+    port.plug()
+
+    # The value that names COM7 in the device map, as Wine made it.
+    listing = subprocess.run([runner, "reg", "query", DEVICE_MAP], env=env, check=True,
+                             capture_output=True, text=True).stdout
+    value = next(line.split()[0] for line in listing.splitlines() if line.strip().endswith("COM7"))
+    replug = {"pulled": None, "back": False}
+
+    def replug_at(got):
+        if replug["pulled"] is None and len(got) >= len(REPLUG_FIRST):
+            subprocess.run([runner, "reg", "delete", DEVICE_MAP, "/v", value, "/f"], env=env,
+                           check=True, **quiet)
+            port.unplug()
+            replug["pulled"] = time.monotonic()
+        elif replug["pulled"] and not replug["back"] and time.monotonic() > replug["pulled"] + 4:
+            port.plug()
+            subprocess.run([runner, "reg", "add", DEVICE_MAP, "/v", value, "/t", "REG_SZ",
+                            "/d", "COM7", "/f"], env=env, check=True, **quiet)
+            replug["back"] = True
+
+    code, received = run_client(runner, client, env, ["com7_lost_and_found"], port, replug_at)
+    check("replug", code, received, REPLUG)
     port.unplug()
     return 1 if failed else 0
 

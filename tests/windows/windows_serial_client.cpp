@@ -145,6 +145,43 @@ private slots:
         QVERIFY2(errors <= 4, qPrintable(QString::number(errors)));
         SerialHandler::set_settle_ms(SerialHandler::boot_settle_ms);
     }
+
+    // The harness pulls COM7 out after the first line and puts it back 4 s later: the list
+    // follows, the link closes at once and says so, nothing fires meanwhile, and the port is
+    // opened again by itself, with the boot wait and the arm put back after it.
+    void com7_lost_and_found() {
+        ServoControllerApp window;
+        UIComponents& ui = *window.ui;
+        connect_com7(window);
+        QCOMPARE(ui.connection_label->text(), QStringLiteral("Подключено к COM7"));
+        BoxAnswerer boxes;
+        ServoHandler& servos = *window.servo_handler;
+        ui.angle_sliders.at(0)->setValue(100);
+        QTRY_VERIFY(servos.command_queue.empty());
+
+        QTRY_COMPARE_WITH_TIMEOUT(ui.connection_label->text(),
+                                  QStringLiteral("Соединение потеряно: COM7"), 15000);
+        QVERIFY(!window.serial_handler->ser->isOpen());
+        QVERIFY(!ui.available_ports.contains("COM7"));
+        QCOMPARE(ui.port_combobox->findText("COM7"), -1);
+        const double share = cpu_share_for(2000);
+        qInfo("CPU while COM7 is away: %.1f %% of a core", share * 100);
+        QVERIFY2(share < 0.5, qPrintable(QString::number(share)));
+
+        QTRY_COMPARE_WITH_TIMEOUT(ui.connection_label->text(), QStringLiteral("Подключено к COM7"),
+                                  30000);
+        QVERIFY(ui.available_ports.contains("COM7"));
+        QCOMPARE(ui.port_combobox->currentText(), QStringLiteral("COM7"));
+        // Queued during the boot wait, before the arm is put back after it.
+        ui.angle_sliders.at(1)->setValue(80);
+        QTRY_VERIFY_WITH_TIMEOUT(servos.command_queue.empty() && !window.serial_handler->settling(),
+                                 10000);
+        QTest::qWait(100);
+        QVERIFY(servos.command_queue.empty());
+        QVERIFY(window.serial_handler->ser->waitForBytesWritten(1000) ||
+                window.serial_handler->ser->bytesToWrite() == 0);
+        QCOMPARE(boxes.texts(), QStringList());
+    }
 };
 
 QTEST_MAIN(WindowsSerialClient)
