@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QSerialPort>
 #include <QSysInfo>
 
@@ -11,6 +12,8 @@
 #include <cstdio>
 
 #ifdef Q_OS_WIN
+#include <QWinEventNotifier>
+
 #include <windows.h>
 
 #include <tlhelp32.h>
@@ -434,6 +437,50 @@ bool serial_error_is_transient() {
     return errno == EAGAIN || errno == EWOULDBLOCK;
 #endif
 }
+
+#ifdef Q_OS_WIN
+PortChangeNotifier::PortChangeNotifier(QObject* parent, const QString& device_dir)
+    : QObject(parent) {
+    Q_UNUSED(device_dir)
+    // The whole device map, as SERIALCOMM itself is made only with the first serial port.
+    HKEY opened = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP", 0, KEY_NOTIFY, &opened) !=
+        ERROR_SUCCESS)
+        return; // the button still lists the ports
+    key = opened;
+    event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!event)
+        return;
+    notifier = new QWinEventNotifier(event, this);
+    connect(notifier, &QWinEventNotifier::activated, this, [this] {
+        arm();
+        emit maybe_changed();
+    });
+    arm();
+}
+
+PortChangeNotifier::~PortChangeNotifier() {
+    delete notifier;
+    if (key)
+        RegCloseKey(static_cast<HKEY>(key));
+    if (event)
+        CloseHandle(event);
+}
+
+void PortChangeNotifier::arm() {
+    RegNotifyChangeKeyValue(static_cast<HKEY>(key), TRUE,
+                            REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET, event, TRUE);
+}
+#else
+PortChangeNotifier::PortChangeNotifier(QObject* parent, const QString& device_dir)
+    : QObject(parent), watcher(new QFileSystemWatcher(this)) {
+    watcher->addPath(device_dir.isEmpty() ? QStringLiteral("/dev") : device_dir);
+    connect(watcher, &QFileSystemWatcher::directoryChanged, this,
+            &PortChangeNotifier::maybe_changed);
+}
+
+PortChangeNotifier::~PortChangeNotifier() = default;
+#endif
 
 void print_line(const QString& line) {
     const QByteArray bytes = line.toUtf8();

@@ -5,11 +5,14 @@
 #include <QByteArray>
 #include <QIODevice>
 #include <QList>
+#include <QObject>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 
+class QFileSystemWatcher;
 class QSerialPort;
+class QWinEventNotifier;
 
 namespace platform {
 
@@ -137,6 +140,35 @@ constexpr qint64 serial_output_full = 1 << 30;
 // Whether the serial error just reported is only the driver's buffer being full (EAGAIN), which
 // passes; Qt reports it as it reports a vanished device.
 bool serial_error_is_transient();
+
+// Tells when the system's serial ports may have changed, and does not wake while nothing
+// happens: the device folder (/dev, where the kernel makes and removes the nodes) elsewhere; the
+// serial device map of the registry (HKLM\HARDWARE\DEVICEMAP\SERIALCOMM, which the drivers
+// keep) on Windows. Listing the ports costs a lot more than waiting for this.
+class PortChangeNotifier : public QObject {
+    Q_OBJECT
+
+public:
+    // device_dir replaces /dev, for tests; Windows has no such folder.
+    explicit PortChangeNotifier(QObject* parent = nullptr, const QString& device_dir = {});
+    ~PortChangeNotifier() override;
+    PortChangeNotifier(const PortChangeNotifier&) = delete;
+    PortChangeNotifier& operator=(const PortChangeNotifier&) = delete;
+
+signals:
+    void maybe_changed();
+
+private:
+#ifdef Q_OS_WIN
+    // Asks the registry for the next change; it tells once per request.
+    void arm();
+    void* key = nullptr;
+    void* event = nullptr;
+    QWinEventNotifier* notifier = nullptr;
+#else
+    QFileSystemWatcher* watcher = nullptr;
+#endif
+};
 
 // One line on standard output, UTF-8, written out at once.
 void print_line(const QString& line);

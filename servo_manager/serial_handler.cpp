@@ -1,29 +1,29 @@
 #include "servo_manager/serial_handler.h"
 
 #include "servo_manager/platform.h"
+#include "servo_manager/port_watcher.h"
 #include "servo_manager/servo_controller_app.h"
 #include "servo_manager/settings_manager.h"
 #include "servo_manager/ui_components.h"
 
 #include <QComboBox>
 #include <QLabel>
-#include <QSerialPortInfo>
 
 #include <algorithm>
 
 namespace {
-std::function<QStringList()>& port_source() {
-    static std::function<QStringList()> source;
-    return source;
-}
-
 int& settle_ms() {
     static int ms = SerialHandler::boot_settle_ms;
     return ms;
 }
 } // namespace
 
-SerialHandler::SerialHandler(ServoControllerApp* parent) : parent(parent) {}
+SerialHandler::SerialHandler(ServoControllerApp* parent)
+    : parent(parent), watcher(new PortWatcher(this)), reopen_timer(new QTimer(this)) {
+    connect(watcher, &PortWatcher::ports_changed, this, &SerialHandler::follow_ports);
+    reopen_timer->setSingleShot(true);
+    connect(reopen_timer, &QTimer::timeout, this, &SerialHandler::watch_held);
+}
 
 SerialHandler::~SerialHandler() {
     finish_line_in_flight();
@@ -34,24 +34,87 @@ void SerialHandler::set_settle_ms(int ms) {
 }
 
 QStringList SerialHandler::get_ports() {
-    if (port_source())
-        return port_source()();
     QStringList ports;
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
-        ports << platform::port_device_name(info.systemLocation(), info.portName());
+    for (const PortDescription& port : PortWatcher::list_ports())
+        ports << port.name;
     return ports;
 }
 
 void SerialHandler::set_port_source(std::function<QStringList()> source) {
-    port_source() = std::move(source);
+    if (!source) {
+        PortWatcher::set_source(nullptr);
+        return;
+    }
+    PortWatcher::set_source([source = std::move(source)] {
+        QList<PortDescription> ports;
+        for (const QString& name : source())
+            ports << PortDescription{name, {}, {}, {}, -1, -1};
+        return ports;
+    });
 }
 
 void SerialHandler::refresh_ports() {
+    // The watcher sees the same listing, so the tooltips tell of the ports listed now.
+    watcher->poll();
     UIComponents& ui = *parent->ui;
     ui.available_ports = get_ports();
     ui.port_combobox->clear();
     ui.fill_port_combobox();
     set_status(QStringLiteral("Список портов обновлен"));
+}
+
+void SerialHandler::follow_ports() {
+    watch_held();
+    UIComponents* ui = parent->ui.get();
+    if (!ui)
+        return;
+    QComboBox& selector = *ui->port_combobox;
+    const QString current = selector.currentText();
+    if (UIComponents::is_port_chosen(current))
+        chosen_port = current;
+    ui->available_ports = watcher->names();
+    selector.clear();
+    ui->fill_port_combobox();
+    if (!chosen_port.isEmpty() && !ui->available_ports.isEmpty())
+        selector.setCurrentIndex(selector.findText(chosen_port, Qt::MatchExactly));
+}
+
+void SerialHandler::watch_held() {
+    if (ser && ser->isOpen()) {
+        const bool listed = watcher->is_listed(held_port);
+        if (held_listed && !listed) {
+            // Nothing more reaches the device; what is queued stays queued, whole.
+            ser->close();
+            lost_port = held_port;
+            set_status(QStringLiteral("Соединение потеряно: %1").arg(held_port));
+        }
+        held_listed = listed;
+        return;
+    }
+    if (!lost_port.isEmpty() && watcher->is_listed(lost_port))
+        reopen_lost();
+}
+
+void SerialHandler::reopen_lost() {
+    // The same open as the user's, with its boot hold and the arm put back after it. (A copy:
+    // a successful open clears lost_port.)
+    const QString port = lost_port;
+    open_and_hold(port, QString());
+    if (!lost_port.isEmpty())
+        reopen_timer->start(1000);
+}
+
+bool SerialHandler::notice_loss() {
+    watcher->poll();
+    return !ser->isOpen();
+}
+
+QString SerialHandler::port_tooltip(const QString& port) const {
+    for (const PortDescription& listed : watcher->ports()) {
+        if (listed.name == port)
+            return PortWatcher::tooltip(listed);
+    }
+    return {};
 }
 
 void SerialHandler::connect_port() {
@@ -65,6 +128,9 @@ void SerialHandler::connect_port() {
 }
 
 void SerialHandler::disconnect_port() {
+    // The port is the caller's now (an upload): it is not opened again behind its back.
+    lost_port.clear();
+    reopen_timer->stop();
     if (ser && ser->isOpen()) {
         finish_line_in_flight();
         ser->close();
@@ -80,13 +146,19 @@ void SerialHandler::open_and_hold(const QString& port, const QString& failure_te
     // The held connection keeps its port while the new one is tried, and stays on failure.
     std::unique_ptr<QSerialPort> connection = open_port(port);
     if (!connection) {
-        set_status(failure_text);
+        if (!failure_text.isEmpty())
+            set_status(failure_text);
         return;
     }
+    held_port = port;
+    held_listed = watcher->is_listed(port);
+    lost_port.clear();
+    reopen_timer->stop();
     finish_line_in_flight();
     ser = std::move(connection);
     settled = QDeadlineTimer(settle_ms());
     restore_pending = true;
+    write_stuck = false;
     line_clock.start();
     line_free_ns = 0;
     set_status(QStringLiteral("Подключено к %1").arg(port));
@@ -114,6 +186,12 @@ bool SerialHandler::carrying() const {
 SerialHandler::WriteOutcome SerialHandler::write_line(const QByteArray& line, QString& error_text) {
     if (!ser || !ser->isOpen()) {
         error_text = ser ? ser->errorString() : QString();
+        return WriteOutcome::failed;
+    }
+    if (write_stuck) {
+        if (notice_loss())
+            return WriteOutcome::lost;
+        error_text = stuck_error_text;
         return WriteOutcome::failed;
     }
     if (!settled.hasExpired())
@@ -144,6 +222,9 @@ SerialHandler::WriteOutcome SerialHandler::write_line(const QByteArray& line, QS
         return WriteOutcome::written;
     }
     error_text = ser->errorString();
+    // A device that has gone is found here rather than at the next change of the listing.
+    if (notice_loss())
+        return WriteOutcome::lost;
     return WriteOutcome::failed;
 }
 
@@ -178,11 +259,19 @@ std::unique_ptr<QSerialPort> SerialHandler::open_port(const QString& port) {
                     transient_error = true;
                     return;
                 }
-                // clear() itself may fail on a dead device and report again; by then nothing is
-                // left.
-                if ((error == QSerialPort::WriteError || error == QSerialPort::ResourceError) &&
-                    raw->bytesToWrite() > 0)
-                    raw->clear(QSerialPort::Output);
+                if ((error != QSerialPort::WriteError && error != QSerialPort::ResourceError) ||
+                    raw->bytesToWrite() == 0 || clearing)
+                    return;
+                // clear() itself may fail on a dead device (PurgeComm on Windows) and report
+                // again: that report clears nothing more.
+                const QString text = raw->errorString();
+                clearing = true;
+                raw->clear(QSerialPort::Output);
+                clearing = false;
+                if (raw->bytesToWrite() > 0 && raw == ser.get()) {
+                    write_stuck = true;
+                    stuck_error_text = text;
+                }
             });
     return connection;
 }

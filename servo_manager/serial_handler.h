@@ -7,10 +7,12 @@
 #include <QObject>
 #include <QSerialPort>
 #include <QStringList>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
 
+class PortWatcher;
 class ServoControllerApp;
 
 class SerialHandler : public QObject {
@@ -23,6 +25,8 @@ public:
         busy,    // not taken: the board is still booting or the line is still carrying earlier
                  // bytes; try the same line again later
         failed,  // the port refused it (device gone, I/O error); the text says why
+        lost,    // the device has gone away: the link has closed, and the line waits for its
+                 // return
     };
 
     // Opening the port resets an Uno, Nano or Mega (DTR) into its bootloader, which eats what
@@ -47,6 +51,15 @@ public:
     static void set_settle_ms(int ms);
 
     void refresh_ports();
+    // Fills the port selector anew from the watcher's listing, without a word in the label:
+    // the user's chosen port stays chosen while it is present, and no other board's port is
+    // taken in its place while it is away.
+    void follow_ports();
+    // What the entry's tooltip says of the device of that name.
+    QString port_tooltip(const QString& port) const;
+    // The port whose device went away while held, to be opened again on its return; empty when
+    // none is awaited.
+    const QString& awaited_port() const { return lost_port; }
     void connect_port();
     void disconnect_port();
     void reconnect_port(const QString& port);
@@ -62,6 +75,7 @@ public:
     WriteOutcome write_line(const QByteArray& line, QString& error_text);
 
     ServoControllerApp* parent;
+    PortWatcher* watcher;
     // Absent until the first successful open; afterwards open or closed.
     std::unique_ptr<QSerialPort> ser;
 
@@ -71,10 +85,27 @@ private:
     // Opens port and holds it in place of the old connection, or reports failure_text.
     void open_and_hold(const QString& port, const QString& failure_text);
     void set_status(const QString& text);
+    // Closes the held connection whose device has left the listing, or opens the awaited port
+    // once it is listed again.
+    void watch_held();
+    // Whether the held connection has just been found lost, after a fresh look at the listing.
+    bool notice_loss();
+    void reopen_lost();
     // Lets a line Qt still buffers go out before its connection is closed or released, as
     // closing drops it and would leave half a line on the wire.
     void finish_line_in_flight();
 
+    // The port of the held connection, and whether it was listed when last looked at: only a
+    // port that was listed can be seen to go (a pty never is).
+    QString held_port;
+    bool held_listed = false;
+    QString lost_port;
+    // Tries the awaited port again while it is listed and cannot be opened yet (its node not
+    // yet open to us, another program still holding it).
+    QTimer* reopen_timer;
+    // The port the user chose last, kept while it is away, so that it is chosen again on its
+    // return.
+    QString chosen_port;
     // Expires once the board opened last has booted.
     QDeadlineTimer settled;
     // An open whose board has not been restored yet.
@@ -86,4 +117,12 @@ private:
     qint64 line_free_ns = 0;
     // The last error reported was only a full driver buffer.
     bool transient_error = false;
+    // The held connection can write no more: after a failed write Qt on Windows keeps counting
+    // the chunk it handed to the system in bytesToWrite(), and no clear() lets it go; only a
+    // new port object forgets it. Each further line fails with the error that stopped it.
+    bool write_stuck = false;
+    QString stuck_error_text;
+    // The error handler is clearing the output: a clear() that fails reports again, and is not
+    // to clear again.
+    bool clearing = false;
 };

@@ -73,7 +73,9 @@ void ServoHandler::process_command_queue() {
         return;
     QString error_text;
     const SerialHandler::WriteOutcome outcome = link.write_line(command_queue.front(), error_text);
-    if (outcome == SerialHandler::WriteOutcome::busy)
+    // Not taken yet, or the device is away: the line waits first in the queue.
+    if (outcome == SerialHandler::WriteOutcome::busy ||
+        outcome == SerialHandler::WriteOutcome::lost)
         return;
     // Written, or failed and dropped: only that command is lost.
     command_queue.pop_front();

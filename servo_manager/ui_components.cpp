@@ -168,6 +168,10 @@ void UIComponents::init_ui() {
 
 void UIComponents::fill_port_combobox() {
     port_combobox->addItems(available_ports);
+    for (int i = 0; i < available_ports.size(); ++i) {
+        port_combobox->setItemData(i, parent->serial_handler->port_tooltip(available_ports.at(i)),
+                                   Qt::ToolTipRole);
+    }
     if (available_ports.isEmpty())
         port_combobox->addItem(no_ports_text());
     port_combobox->setCurrentIndex(0);

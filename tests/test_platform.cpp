@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -246,6 +247,41 @@ private slots:
         const QByteArray expected = "program directory";
 #endif
         QCOMPARE(read_file(platform::resource_path(QStringLiteral("boards.json"))), expected);
+    }
+
+    // A device that comes or goes is told, as the system makes it known: a node in the device
+    // folder, or a port in the registry's serial device map on Windows.
+    void a_port_coming_and_going_is_told() {
+#ifdef Q_OS_WIN
+        platform::PortChangeNotifier notifier;
+        QSignalSpy told(&notifier, &platform::PortChangeNotifier::maybe_changed);
+        HKEY map = nullptr;
+        QCOMPARE(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, nullptr,
+                                 REG_OPTION_VOLATILE, KEY_SET_VALUE, nullptr, &map, nullptr),
+                 LONG(ERROR_SUCCESS));
+        const wchar_t port[] = L"COM42";
+        QCOMPARE(RegSetValueExW(map, L"\\Device\\KestriumTest", 0, REG_SZ,
+                                reinterpret_cast<const BYTE*>(port), sizeof port),
+                 LONG(ERROR_SUCCESS));
+        QTRY_VERIFY(told.count() >= 1);
+        const int after_plug = told.count();
+        RegDeleteValueW(map, L"\\Device\\KestriumTest");
+        RegCloseKey(map);
+        QTRY_VERIFY(told.count() > after_plug);
+#else
+        QTemporaryDir dev;
+        platform::PortChangeNotifier notifier(nullptr, dev.path());
+        QSignalSpy told(&notifier, &platform::PortChangeNotifier::maybe_changed);
+        QTest::qWait(50);
+        QCOMPARE(told.count(), 0);
+        QFile node(dev.filePath("ttyACM0"));
+        QVERIFY(node.open(QIODevice::WriteOnly));
+        node.close();
+        QTRY_VERIFY(told.count() >= 1);
+        const int after_plug = told.count();
+        QVERIFY(node.remove());
+        QTRY_VERIFY(told.count() > after_plug);
+#endif
     }
 };
 

@@ -10,14 +10,37 @@
 #include "support/pty_pair.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QSerialPort>
+#include <QSlider>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
 QString label(ServoControllerApp& window) {
     return window.ui->connection_label->text();
 }
+
+QStringList entries(ServoControllerApp& window) {
+    QStringList out;
+    for (int i = 0; i < window.ui->port_combobox->count(); i++)
+        out << window.ui->port_combobox->itemText(i);
+    return out;
+}
+
+// A machine whose ports the test plugs and unplugs: the window lists `ports` as they are.
+struct Cable {
+    QStringList ports;
+    explicit Cable(QStringList at_start) : ports(std::move(at_start)) {
+        use_source_resources();
+        SerialHandler::set_settle_ms(0);
+        SerialHandler::set_port_source([this] { return ports; });
+    }
+    ~Cable() { SerialHandler::set_port_source(nullptr); }
+    Cable(const Cable&) = delete;
+    Cable& operator=(const Cable&) = delete;
+};
 } // namespace
 
 class SerialHandlerTest : public QObject {
@@ -127,13 +150,15 @@ private slots:
         QVERIFY(held->isOpen());
     }
 
+    // The held port is one no listing names (as the system lists no pty), so that only the
+    // refresh is at work here, not a device gone from the listing.
     void refresh_keeps_connection() {
         PtyPair pty;
-        QStringList ports = {pty.slave_name()};
+        QStringList ports = {"COM3"};
         use_source_resources();
         SerialHandler::set_port_source([&ports] { return ports; });
         ServoControllerApp window;
-        window.serial_handler->connect_port();
+        window.serial_handler->reconnect_port(pty.slave_name());
         ports = QStringList({"COM7", "COM8"});
         window.serial_handler->refresh_ports();
         QCOMPARE(label(window), QStringLiteral("Список портов обновлен"));
@@ -151,6 +176,139 @@ private slots:
         window.serial_handler->connect_port();
         QCOMPARE(label(window), QStringLiteral("Порт не выбран"));
         QVERIFY(window.serial_handler->ser->isOpen());
+    }
+
+    void the_list_follows_the_cable_data() {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<int>("chosen");
+        QTest::addColumn<QStringList>("after");
+        QTest::addColumn<QString>("current");
+        const QString none = QStringLiteral("Нет доступных портов");
+        QTest::newRow("plugged after the chosen")
+            << QStringList{"A", "B"} << 1 << QStringList{"A", "B", "C"} << "B";
+        QTest::newRow("plugged before the chosen")
+            << QStringList{"B"} << 0 << QStringList{"A", "B"} << "B";
+        QTest::newRow("another pulled out")
+            << QStringList{"A", "B"} << 1 << QStringList{"B"} << "B";
+        // No other board's port is taken for it.
+        QTest::newRow("the chosen pulled out")
+            << QStringList{"A", "B"} << 1 << QStringList{"A"} << "";
+        QTest::newRow("the last pulled out") << QStringList{"A"} << 0 << QStringList{} << none;
+        QTest::newRow("the first plugged in") << QStringList{} << 0 << QStringList{"A"} << "A";
+    }
+    // The list follows by itself, keeps the choice, and says nothing in the label.
+    void the_list_follows_the_cable() {
+        QFETCH(QStringList, before);
+        QFETCH(int, chosen);
+        QFETCH(QStringList, after);
+        QFETCH(QString, current);
+        Cable cable(before);
+        ServoControllerApp window;
+        window.ui->port_combobox->setCurrentIndex(chosen);
+        cable.ports = after;
+        QTRY_COMPARE(window.ui->available_ports, after);
+        QCOMPARE(entries(window), after.isEmpty() ? QStringList{"Нет доступных портов"} : after);
+        QCOMPARE(window.ui->port_combobox->currentText(), current);
+        QCOMPARE(label(window), QStringLiteral("Нет соединения"));
+    }
+
+    // A board pulled out and put back is chosen again, also after the list was empty, and not
+    // when the user has chosen another meanwhile.
+    void a_chosen_board_is_chosen_again() {
+        Cable cable({"A", "B"});
+        ServoControllerApp window;
+        QComboBox& selector = *window.ui->port_combobox;
+        selector.setCurrentIndex(1);
+        cable.ports = QStringList{"A"};
+        QTRY_COMPARE(selector.currentText(), QString());
+        cable.ports = QStringList{};
+        QTRY_COMPARE(selector.currentText(), QStringLiteral("Нет доступных портов"));
+        cable.ports = QStringList{"A", "B"};
+        QTRY_COMPARE(selector.currentText(), QStringLiteral("B"));
+
+        selector.setCurrentIndex(0);
+        cable.ports = QStringList{"A", "B", "C"};
+        QTRY_COMPARE(selector.count(), 3);
+        QCOMPARE(selector.currentText(), QStringLiteral("A"));
+        // The button works as before: the first port, and its word in the label.
+        selector.setCurrentIndex(2);
+        window.serial_handler->refresh_ports();
+        QCOMPARE(selector.currentText(), QStringLiteral("A"));
+        QCOMPARE(label(window), QStringLiteral("Список портов обновлен"));
+    }
+
+    void a_lost_board_is_found_again_data() {
+        QTest::addColumn<bool>("at_a_write");
+        QTest::newRow("seen in the listing") << false;
+        QTest::newRow("seen at a failed write") << true;
+    }
+    // The held port's name leaves the listing: the link closes at once and says so, the queue
+    // keeps its lines, a change meanwhile is refused as for a closed link; when the name comes
+    // back (a new pty behind it) the link opens it by itself, sends the backlog in order and puts
+    // the arm back.
+    void a_lost_board_is_found_again() {
+        QFETCH(bool, at_a_write);
+        QTemporaryDir dir;
+        const QString link = dir.filePath("ttyACM0");
+        PtyPair first;
+        QVERIFY(QFile::link(first.slave_name(), link));
+        Cable cable({link});
+        ServoControllerApp window;
+        SerialHandler& handler = *window.serial_handler;
+        ServoHandler& servos = *window.servo_handler;
+        handler.connect_port();
+        QCOMPARE(label(window), "Подключено к " + link);
+        BoxAnswerer boxes;
+        servos.send_servo_angle(1, 10, 50);
+        QCOMPARE(first.read(8), QByteArray("1,10,50\n"));
+
+        QVERIFY(QFile::remove(link));
+        cable.ports.clear();
+        std::deque<QByteArray> backlog;
+        if (at_a_write) {
+            first.close_master();
+            servos.send_servo_angle(2, 20, 50);
+            servos.send_servo_angle(3, 30, 50);
+            backlog = {"2,20,50\n", "3,30,50\n"};
+        }
+        QTRY_COMPARE(label(window), "Соединение потеряно: " + link);
+        QVERIFY(!handler.ser->isOpen());
+        QCOMPARE(servos.command_queue, backlog);
+        QCOMPARE(boxes.texts(), QStringList());
+        window.ui->angle_sliders.at(3)->setValue(40);
+        QCOMPARE(boxes.texts(), QStringList({"Порт закрыт для передачи сигнала."}));
+        QCOMPARE(handler.awaited_port(), link);
+
+        PtyPair second;
+        QVERIFY(QFile::link(second.slave_name(), link));
+        cable.ports = QStringList{link};
+        QTRY_COMPARE(label(window), "Подключено к " + link);
+        QCOMPARE(handler.awaited_port(), QString());
+        const QByteArray expected =
+            QByteArray(at_a_write ? "2,20,50\n3,30,50\n" : "") + "4,40,50\n";
+        QCOMPARE(second.read(expected.size()), expected);
+        QCOMPARE(second.read_for(50), QByteArray());
+        QCOMPARE(boxes.boxes.size(), 1);
+    }
+
+    // A port the user closes (an upload) is not opened again when its name comes back.
+    void a_disconnect_ends_the_wait() {
+        QTemporaryDir dir;
+        const QString link = dir.filePath("ttyUSB0");
+        PtyPair pty;
+        QVERIFY(QFile::link(pty.slave_name(), link));
+        Cable cable({link});
+        ServoControllerApp window;
+        window.serial_handler->connect_port();
+        cable.ports.clear();
+        QTRY_COMPARE(label(window), "Соединение потеряно: " + link);
+        window.serial_handler->disconnect_port();
+        QCOMPARE(window.serial_handler->awaited_port(), QString());
+        cable.ports = QStringList{link};
+        QTRY_COMPARE(window.ui->available_ports, cable.ports);
+        QTest::qWait(300);
+        QVERIFY(!window.serial_handler->ser->isOpen());
+        QCOMPARE(label(window), "Соединение потеряно: " + link);
     }
 
     void disconnect_by_state() {

@@ -8,10 +8,16 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLabel>
 #include <QSlider>
 
 #include <algorithm>
+
+ArmRig::~ArmRig() {
+    window.reset();
+    SerialHandler::set_port_source(nullptr);
+}
 
 bool ArmRig::connect() {
     if (!arm.start()) {
@@ -19,6 +25,22 @@ bool ArmRig::connect() {
         return false;
     }
     window = make_window({arm.port});
+    return connect_window();
+}
+
+bool ArmRig::connect_pluggable(const QString& link) {
+    if (!arm.start_pluggable(link)) {
+        error = arm.error;
+        return false;
+    }
+    window = make_window();
+    SerialHandler::set_port_source(
+        [link] { return QFileInfo::exists(link) ? QStringList{link} : QStringList{}; });
+    window->serial_handler->refresh_ports();
+    return connect_window();
+}
+
+bool ArmRig::connect_window() {
     // This board boots when the port opens: the program's own wait applies.
     SerialHandler::set_settle_ms(SerialHandler::boot_settle_ms);
     window->serial_handler->connect_port();

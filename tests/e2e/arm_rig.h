@@ -23,9 +23,15 @@ using Pose = std::array<int, 4>;
 
 class ArmRig {
 public:
+    ~ArmRig();
+
     // Boots the board, builds the window with the board's port listed and connects to it; false
     // with `error` set when any of that fails.
     bool connect();
+    // The same with a board whose cable can be pulled and put back (SimulatedArm::unplug, plug):
+    // its port is named `link`, and the window lists it while it exists, as a system lists a
+    // device while it is plugged in.
+    bool connect_pluggable(const QString& link);
 
     QSlider* angle_slider(int channel) const;
     QSlider* speed_slider(int channel) const;
@@ -48,6 +54,12 @@ public:
 
     SimulatedArm arm;
     std::unique_ptr<ServoControllerApp> window;
+
+private:
+    // Connects the window built to the board's port.
+    bool connect_window();
+
+public:
     BoxAnswerer boxes;
     QString error;
 };

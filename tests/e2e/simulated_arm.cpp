@@ -59,6 +59,37 @@ bool SimulatedArm::start(const QStringList& arguments, int timeout_ms) {
     return true;
 }
 
+bool SimulatedArm::start_pluggable(const QString& link, int timeout_ms) {
+    return start({QStringLiteral(KESTRIUM_FIRMWARE_ELF), QStringLiteral("--bridge"),
+                  QStringLiteral("--bootloader"), QStringLiteral(KESTRIUM_OPTIBOOT_HEX),
+                  QStringLiteral("--port-link"), link},
+                 timeout_ms);
+}
+
+bool SimulatedArm::unplug(int timeout_ms) {
+    harness.write("unplug\n");
+    const QDeadlineTimer deadline(timeout_ms);
+    while (plugged && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        harness.waitForReadyRead(10);
+    }
+    if (plugged)
+        error = QStringLiteral("the simulator did not pull the cable");
+    return !plugged;
+}
+
+bool SimulatedArm::plug(int timeout_ms) {
+    harness.write("plug\n");
+    const QDeadlineTimer deadline(timeout_ms);
+    while (!plugged && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        harness.waitForReadyRead(10);
+    }
+    if (!plugged)
+        error = QStringLiteral("the simulator did not put the cable back");
+    return plugged;
+}
+
 void SimulatedArm::pull_cable() {
     harness.kill();
     harness.waitForFinished(5000);
@@ -70,6 +101,9 @@ void SimulatedArm::read_lines() {
         const QList<QByteArray> fields = line.split(' ');
         if (fields.value(0) == "PTY" && fields.size() == 2) {
             port = QString::fromLocal8Bit(fields[1]);
+            plugged = true;
+        } else if (fields.value(0) == "UNPLUGGED") {
+            plugged = false;
         } else if (fields.value(0) == "FLASH" && fields.size() == 2) {
             flash_file = QString::fromLocal8Bit(fields[1]);
         } else if (fields.value(0) == "RESET" && !port.isEmpty()) {

@@ -32,6 +32,15 @@ public:
     // Pulls the cable: ends the bridge at once, so its port goes away with the board.
     void pull_cable();
 
+    // Boots the board behind a port named `link` (a link to its pty), which unplug() removes and
+    // plug() makes again for a new pty, as a board's name comes back with its cable.
+    bool start_pluggable(const QString& link, int timeout_ms = 20000);
+    // The cable pulled out (the name goes, the line hangs up, the board loses power) or put back
+    // (power-on, a new pty under the same name); false with `error` set if the bridge does not
+    // say it has done so.
+    bool unplug(int timeout_ms = 5000);
+    bool plug(int timeout_ms = 5000);
+
     // Pulse width the servo layer gives an angle: 544..2400 us over 0..180 degrees.
     static int width_of(int angle);
 
@@ -50,6 +59,7 @@ public:
 
     QString port;
     QString error;
+    bool plugged = false;
     // Resets by an open of the port, and starts of the sketch after them, since the port was
     // published.
     int resets = 0;

@@ -3,7 +3,7 @@
 // Script mode:  sim_harness (FW.elf | --blank) [--bootloader HEX] [--run MS] [--send MS:TEXT]...
 //                           [--expect SERVO:US]... [--tolerance US] [--period US]
 // Bridge mode:  sim_harness (FW.elf | --blank) --bridge [--bootloader HEX] [--pty-file PATH]
-//                           [--no-stdin] [--no-auto-reset] [--flash-out FILE]
+//                           [--no-stdin] [--no-auto-reset] [--flash-out FILE] [--port-link PATH]
 //
 // See README.md beside this file for the options and the output lines.
 #define _GNU_SOURCE
@@ -494,8 +494,44 @@ static void make_raw(int fd) {
     }
 }
 
+// The name clients open: a link to the pty when --port-link is given, so that a pty made anew
+// after an unplug comes back under the same name.
+static const char* port_link;
+static char slave_path[256];
+
+// Makes the pty pair and, with --port-link, points the link at its slave.
+static void make_port(void) {
+    int slave_fd;
+    if (openpty(&master_fd, &slave_fd, slave_path, NULL, NULL) != 0)
+        die("openpty failed");
+    make_raw(master_fd);
+    make_raw(slave_fd);
+    // A fresh master shows no hangup until its slave has been opened and closed once; from then
+    // on POLLHUP tells whether a client holds the port.
+    close(slave_fd);
+    fcntl(master_fd, F_SETFL, fcntl(master_fd, F_GETFL) | O_NONBLOCK);
+    if (port_link) {
+        char tmp[4096];
+        snprintf(tmp, sizeof tmp, "%s.tmp", port_link);
+        unlink(tmp);
+        if (symlink(slave_path, tmp) != 0 || rename(tmp, port_link) != 0)
+            die("cannot make the port link");
+    }
+}
+
+// The cable pulled: the name goes first, as the system removes the device before its driver
+// fails the writes still on their way; then the line hangs up and the board loses power.
+static void unplug_port(void) {
+    if (port_link)
+        unlink(port_link);
+    close(master_fd);
+    master_fd = -1;
+    printf("UNPLUGGED %ld\n", stamp_ms());
+    report_flush();
+}
+
 static void publish_pty(const char* path, const char* pty_file) {
-    printf("PTY %s\n", path);
+    printf("PTY %s\n", port_link ? port_link : path);
     fflush(stdout);
     if (!pty_file)
         return;
@@ -564,17 +600,32 @@ static void read_wire(uint64_t frame) {
         line_push(buf[i], avr->cycle, frame);
 }
 
+// Acts on the lines "unplug" and "plug" on stdin; anything else is ignored. False at its end.
+static int read_commands(int* unplugged, int* plugged) {
+    static char line[64];
+    static size_t len;
+    char buf[256];
+    const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+    if (n <= 0)
+        return 0;
+    for (ssize_t i = 0; i < n; i++) {
+        if (buf[i] != '\n') {
+            if (len + 1 < sizeof line)
+                line[len++] = buf[i];
+            continue;
+        }
+        line[len] = 0;
+        len = 0;
+        if (!strcmp(line, "unplug"))
+            *unplugged = 1;
+        else if (!strcmp(line, "plug"))
+            *plugged = 1;
+    }
+    return 1;
+}
+
 static int run_bridge(const char* pty_file, int watch_stdin, int auto_reset) {
-    int slave_fd;
-    char slave_path[256];
-    if (openpty(&master_fd, &slave_fd, slave_path, NULL, NULL) != 0)
-        die("openpty failed");
-    make_raw(master_fd);
-    make_raw(slave_fd);
-    // A fresh master shows no hangup until its slave has been opened and closed once; from then
-    // on POLLHUP tells whether a client holds the port.
-    close(slave_fd);
-    fcntl(master_fd, F_SETFL, fcntl(master_fd, F_GETFL) | O_NONBLOCK);
+    make_port();
 
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
@@ -601,10 +652,32 @@ static int run_bridge(const char* pty_file, int watch_stdin, int auto_reset) {
 
     struct timespec lock_wall;
     clock_gettime(CLOCK_MONOTONIC, &lock_wall);
-    const uint64_t lock_cycle = avr->cycle;
+    uint64_t lock_cycle = avr->cycle;
     int client_holds_port = 0;
 
     while (!stop_requested) {
+        if (master_fd < 0) {
+            // Unplugged: no power, no port; only a "plug" brings the board back.
+            struct pollfd in = {STDIN_FILENO, POLLIN, 0};
+            const struct timespec tick = {0, 10000000L};
+            if (ppoll(&in, 1, &tick, NULL) < 0 && errno != EINTR)
+                die("poll failed");
+            int unplugged = 0, plugged = 0;
+            if ((in.revents & (POLLIN | POLLHUP)) && !read_commands(&unplugged, &plugged))
+                break;
+            if (plugged) {
+                // Power-on: straight into the sketch; the new port is published at once.
+                reset_chip(0);
+                queue_head = queue_len = 0;
+                line_free = 0;
+                make_port();
+                clock_gettime(CLOCK_MONOTONIC, &lock_wall);
+                lock_cycle = avr->cycle;
+                client_holds_port = 0;
+                publish_pty(slave_path, pty_file);
+            }
+            continue;
+        }
         // Hold simulated time to wall time, so the sketch's 1 s serial timeout is a real second.
         // Only a simulation that is not ahead runs on: a client writing often would otherwise
         // end every wait early and let the board race ahead of the clock.
@@ -649,12 +722,17 @@ static int run_bridge(const char* pty_file, int watch_stdin, int auto_reset) {
             dump_flash();
         }
         if (watch_stdin && (fds[1].revents & (POLLIN | POLLHUP))) {
-            char buf[256];
-            if (read(STDIN_FILENO, buf, sizeof buf) <= 0)
+            int unplugged = 0, plugged = 0;
+            if (!read_commands(&unplugged, &plugged))
                 break;
+            if (unplugged)
+                unplug_port();
         }
     }
-    close(master_fd);
+    if (master_fd >= 0)
+        close(master_fd);
+    if (port_link)
+        unlink(port_link);
     dump_flash();
     return 0;
 }
@@ -665,7 +743,7 @@ static void usage(void) {
         "usage: sim_harness (FW.elf | --blank) [--bootloader HEX] [--run MS] [--send MS:TEXT]...\n"
         "                   [--expect SERVO:US]... [--tolerance US] [--period US]\n"
         "       sim_harness (FW.elf | --blank) --bridge [--bootloader HEX] [--pty-file PATH]\n"
-        "                   [--no-stdin] [--no-auto-reset] [--flash-out FILE]\n");
+        "                   [--no-stdin] [--no-auto-reset] [--flash-out FILE] [--port-link PATH]\n");
     exit(2);
 }
 
@@ -705,6 +783,8 @@ int main(int argc, char** argv) {
             tolerance = atoi(argv[++i]);
         } else if (!strcmp(a, "--period") && has_value) {
             period_us = atol(argv[++i]);
+        } else if (!strcmp(a, "--port-link") && has_value) {
+            port_link = argv[++i];
         } else if (!strcmp(a, "--pty-file") && has_value) {
             pty_file = argv[++i];
         } else if (!strcmp(a, "--send") && has_value && n_send < 64) {

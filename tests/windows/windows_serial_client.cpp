@@ -6,6 +6,7 @@
 #include "servo_manager/servo_controller_app.h"
 #include "servo_manager/servo_handler.h"
 #include "servo_manager/ui_components.h"
+#include "support/box_answerer.h"
 #include "support/controller_fixture.h"
 
 #include <QComboBox>
@@ -14,6 +15,34 @@
 #include <QSerialPortInfo>
 #include <QSlider>
 #include <QtTest>
+
+#include <windows.h>
+
+namespace {
+// This process's CPU time, user and kernel, in milliseconds.
+double cpu_ms() {
+    FILETIME created, exited, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    const auto ms = [](const FILETIME& t) {
+        return double((quint64(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e4;
+    };
+    return ms(kernel) + ms(user);
+}
+
+// The share of one core this process uses while the event loop runs for ms.
+double cpu_share_for(int ms) {
+    const double before = cpu_ms();
+    QElapsedTimer clock;
+    clock.start();
+    QTest::qWait(ms);
+    return (cpu_ms() - before) / double(clock.elapsed());
+}
+
+void connect_com7(ServoControllerApp& window) {
+    window.ui->port_combobox->setCurrentText("COM7");
+    window.serial_handler->connect_port();
+}
+} // namespace
 
 class WindowsSerialClient : public QObject {
     Q_OBJECT
@@ -56,6 +85,102 @@ private slots:
         QVERIFY(window.serial_handler->ser->waitForBytesWritten(1000) ||
                 window.serial_handler->ser->bytesToWrite() == 0);
         QCOMPARE(ui.connection_label->text(), QStringLiteral("Подключено к COM7"));
+    }
+
+    // The harness hangs the line up after 42 bytes. Qt on Windows keeps the failed chunk
+    // counted as bytes to write, and its clear() fails on the dead handle and reports again:
+    // the link must neither wait for ever nor clear without end. Each further command fails
+    // on its own with a box, and nothing keeps firing.
+    void a_hung_up_line_fails_each_command() {
+        ServoControllerApp window;
+        connect_com7(window);
+        QCOMPARE(window.ui->connection_label->text(), QStringLiteral("Подключено к COM7"));
+        BoxAnswerer boxes;
+        ServoHandler& servos = *window.servo_handler;
+        QSlider* slider = window.ui->angle_sliders.at(0);
+        // One line at a time, 100, 101, ..., until one fails.
+        for (int angle = 100; boxes.boxes.isEmpty() && angle < 130; angle++) {
+            slider->setValue(angle);
+            QTRY_VERIFY_WITH_TIMEOUT(servos.command_queue.empty(), 5000);
+            QTest::qWait(50);
+        }
+        QVERIFY(!boxes.boxes.isEmpty());
+        const int first = boxes.boxes.size();
+        for (int angle = 10; angle < 13; angle++) {
+            window.ui->angle_sliders.at(1)->setValue(angle);
+            QTRY_VERIFY_WITH_TIMEOUT(servos.command_queue.empty(), 5000);
+        }
+        QCOMPARE(boxes.boxes.size(), first + 3);
+        for (const BoxRecord& box : boxes.boxes) {
+            QCOMPARE(box.title, QStringLiteral("Ошибка"));
+            QVERIFY2(box.text.startsWith(QStringLiteral("Произошла ошибка при отправке данных: ")),
+                     qPrintable(box.text));
+        }
+        const double share = cpu_share_for(2000);
+        qInfo("CPU after the hang-up: %.1f %% of a core", share * 100);
+        QVERIFY2(share < 0.5, qPrintable(QString::number(share)));
+    }
+
+    // Where PurgeComm fails too (here an invalid handle), clear() reports a new error while the
+    // failed chunk is still counted: the handler must clear once, not again for its own report.
+    void a_dead_handle_is_cleared_once() {
+        SerialHandler::set_settle_ms(0);
+        ServoControllerApp window;
+        connect_com7(window);
+        QSerialPort* ser = window.serial_handler->ser.get();
+        QVERIFY(ser && ser->isOpen());
+        BoxAnswerer boxes;
+        int errors = 0;
+        connect(ser, &QSerialPort::errorOccurred, this, [&errors](QSerialPort::SerialPortError e) {
+            if (e != QSerialPort::NoError)
+                ++errors;
+        });
+        CloseHandle(ser->handle());
+        ServoHandler& servos = *window.servo_handler;
+        window.ui->angle_sliders.at(2)->setValue(33);
+        QTRY_VERIFY_WITH_TIMEOUT(servos.command_queue.empty(), 5000);
+        window.ui->angle_sliders.at(2)->setValue(34);
+        QTRY_VERIFY_WITH_TIMEOUT(servos.command_queue.empty(), 5000);
+        QCOMPARE(boxes.boxes.size(), 2);
+        QVERIFY2(errors <= 4, qPrintable(QString::number(errors)));
+        SerialHandler::set_settle_ms(SerialHandler::boot_settle_ms);
+    }
+
+    // The harness pulls COM7 out after the first line and puts it back 4 s later: the list
+    // follows, the link closes at once and says so, nothing fires meanwhile, and the port is
+    // opened again by itself, with the boot wait and the arm put back after it.
+    void com7_lost_and_found() {
+        ServoControllerApp window;
+        UIComponents& ui = *window.ui;
+        connect_com7(window);
+        QCOMPARE(ui.connection_label->text(), QStringLiteral("Подключено к COM7"));
+        BoxAnswerer boxes;
+        ServoHandler& servos = *window.servo_handler;
+        ui.angle_sliders.at(0)->setValue(100);
+        QTRY_VERIFY(servos.command_queue.empty());
+
+        QTRY_COMPARE_WITH_TIMEOUT(ui.connection_label->text(),
+                                  QStringLiteral("Соединение потеряно: COM7"), 15000);
+        QVERIFY(!window.serial_handler->ser->isOpen());
+        QVERIFY(!ui.available_ports.contains("COM7"));
+        QCOMPARE(ui.port_combobox->findText("COM7"), -1);
+        const double share = cpu_share_for(2000);
+        qInfo("CPU while COM7 is away: %.1f %% of a core", share * 100);
+        QVERIFY2(share < 0.5, qPrintable(QString::number(share)));
+
+        QTRY_COMPARE_WITH_TIMEOUT(ui.connection_label->text(), QStringLiteral("Подключено к COM7"),
+                                  30000);
+        QVERIFY(ui.available_ports.contains("COM7"));
+        QCOMPARE(ui.port_combobox->currentText(), QStringLiteral("COM7"));
+        // Queued during the boot wait, before the arm is put back after it.
+        ui.angle_sliders.at(1)->setValue(80);
+        QTRY_VERIFY_WITH_TIMEOUT(servos.command_queue.empty() && !window.serial_handler->settling(),
+                                 10000);
+        QTest::qWait(100);
+        QVERIFY(servos.command_queue.empty());
+        QVERIFY(window.serial_handler->ser->waitForBytesWritten(1000) ||
+                window.serial_handler->ser->bytesToWrite() == 0);
+        QCOMPARE(boxes.texts(), QStringList());
     }
 };
 
