@@ -4,6 +4,7 @@
 // longest the event loop kept a 1 ms timer waiting meanwhile; and from the box to the first pulse
 // a slider change then commands.
 
+#include "loop_watch.h"
 #include "uno_rig.h"
 
 #include "servo_manager/serial_handler.h"
@@ -39,11 +40,6 @@ int fail(const char* what) {
     return 1;
 }
 
-void print_row(const char* name, std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    std::printf("  %-30s median %8.1f ms   min %8.1f   max %8.1f\n", name,
-                values[values.size() / 2], values.front(), values.back());
-}
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -56,30 +52,20 @@ int main(int argc, char* argv[]) {
     std::vector<double> between_ms, total_ms, reconnect_ms, slider_ms, box_to_pulse_ms, wait_ms;
     qint64 box_shown = 0;
     qint64 box_shown_mono = 0;
-    // A heartbeat from the press to the box: a loop that never turns shows as one long wait.
-    QTimer heartbeat;
-    heartbeat.setTimerType(Qt::PreciseTimer);
-    QElapsedTimer since_beat;
-    qint64 longest_wait_ns = 0;
-    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        longest_wait_ns = std::max(longest_wait_ns, since_beat.nsecsElapsed());
-        since_beat.restart();
-    });
+    // From the press to the box.
+    LoopWatch loop;
     rig.boxes.while_open = [&](const BoxRecord&) {
         box_shown = realtime_ns();
         box_shown_mono = rig.arm.clock.nsecsElapsed();
-        longest_wait_ns = std::max(longest_wait_ns, since_beat.nsecsElapsed());
-        heartbeat.stop();
+        loop.stop();
     };
     for (int round = 0; round < rounds; round++) {
         rig.boxes.boxes.clear();
-        longest_wait_ns = 0;
-        since_beat.start();
-        heartbeat.start(1);
+        loop.start();
         const qint64 pressed = realtime_ns();
         rig.press_upload();
-        heartbeat.stop();
-        wait_ms.push_back(ms(longest_wait_ns));
+        loop.stop();
+        wait_ms.push_back(loop.longest_ms());
         const qint64 returned_mono = rig.arm.clock.nsecsElapsed();
         if (rig.boxes.texts() != QStringList{QStringLiteral("Прошивка успешно загружена!")})
             return fail(qPrintable(QStringLiteral("the upload did not succeed: ") +

@@ -2,6 +2,7 @@
 // process the tool started is alive and nothing holds the port, and from the click to the
 // "Загрузка прервана" box; the event loop's longest wait over the whole press besides.
 
+#include "loop_watch.h"
 #include "uno_rig.h"
 
 #include "servo_manager/upload_progress_window.h"
@@ -25,11 +26,6 @@ int fail(const char* what) {
     return 1;
 }
 
-void print_row(const char* name, std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    std::printf("  %-30s median %8.1f ms   min %8.1f   max %8.1f\n", name,
-                values[values.size() / 2], values.front(), values.back());
-}
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -58,24 +54,16 @@ int main(int argc, char* argv[]) {
         if (CliStandIn::holders_of(port).isEmpty())
             gone_ns = at;
     });
-    QTimer heartbeat;
-    heartbeat.setTimerType(Qt::PreciseTimer);
-    QElapsedTimer since_beat;
-    qint64 longest_wait_ns = 0;
-    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        longest_wait_ns = std::max(longest_wait_ns, since_beat.nsecsElapsed());
-        since_beat.restart();
-    });
+    LoopWatch loop;
     rig.boxes.while_open = [&](const BoxRecord&) {
         box_ns = since_click.nsecsElapsed();
-        heartbeat.stop();
+        loop.stop();
     };
 
     for (int round = 0; round < rounds; round++) {
         rig.boxes.boxes.clear();
         clicked = false;
         gone_ns = box_ns = -1;
-        longest_wait_ns = 0;
         const ProgressWatch watch(
             [](UploadProgressWindow* window) {
                 return window->output_view->toPlainText().contains(
@@ -86,12 +74,11 @@ int main(int argc, char* argv[]) {
                 clicked = true;
                 window->cancel_button->click();
             });
-        since_beat.start();
-        heartbeat.start(1);
+        loop.start();
         look.start(1);
         rig.press_upload();
         look.stop();
-        heartbeat.stop();
+        loop.stop();
         if (!watch.done || rig.boxes.boxes.size() != 1 ||
             !rig.boxes.boxes[0].text.startsWith(QStringLiteral("Загрузка прервана")))
             return fail("the upload was not cancelled during avrdude's write");
@@ -99,7 +86,7 @@ int main(int argc, char* argv[]) {
             gone_ns = box_ns; // gone before the look came round again
         gone_ms.push_back(gone_ns / 1e6);
         box_ms.push_back(box_ns / 1e6);
-        wait_ms.push_back(longest_wait_ns / 1e6);
+        wait_ms.push_back(loop.longest_ms());
     }
     std::printf("\"Отмена\" during avrdude's write on the simulated Uno (%d rounds):\n", rounds);
     print_row("click to tree gone, port free", gone_ms);
