@@ -1,6 +1,7 @@
 #pragma once
-// PortWatcher: lists the system's serial ports every so often and tells when the listing has
-// changed, so that the port selector and the link follow boards plugged in and pulled out.
+// PortWatcher: lists the system's serial ports when the system says its devices changed and
+// tells when the listing has, so that the port selector and the link follow boards plugged in
+// and pulled out.
 
 #include <QList>
 #include <QObject>

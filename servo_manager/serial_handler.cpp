@@ -57,7 +57,7 @@ void SerialHandler::refresh_ports() {
     // The watcher sees the same listing, so the tooltips tell of the ports listed now.
     watcher->poll();
     UIComponents& ui = *parent->ui;
-    ui.available_ports = get_ports();
+    ui.available_ports = listed_ports();
     ui.port_combobox->clear();
     ui.fill_port_combobox();
     set_status(QStringLiteral("Список портов обновлен"));
@@ -72,7 +72,7 @@ void SerialHandler::follow_ports() {
     const QString current = selector.currentText();
     if (UIComponents::is_port_chosen(current))
         chosen_port = current;
-    ui->available_ports = watcher->names();
+    ui->available_ports = listed_ports();
     selector.clear();
     ui->fill_port_combobox();
     if (!chosen_port.isEmpty() && !ui->available_ports.isEmpty())
@@ -107,6 +107,10 @@ void SerialHandler::reopen_lost() {
 bool SerialHandler::notice_loss() {
     watcher->poll();
     return !ser->isOpen();
+}
+
+QStringList SerialHandler::listed_ports() const {
+    return watcher->names();
 }
 
 QString SerialHandler::port_tooltip(const QString& port) const {

@@ -57,6 +57,9 @@ public:
     void follow_ports();
     // What the entry's tooltip says of the device of that name.
     QString port_tooltip(const QString& port) const;
+    // get_ports as the watcher took it last: the listing costs tens of milliseconds, and the
+    // watcher lists when the window is built and at every refresh anyway.
+    QStringList listed_ports() const;
     // The port whose device went away while held, to be opened again on its return; empty when
     // none is awaited.
     const QString& awaited_port() const { return lost_port; }

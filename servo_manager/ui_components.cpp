@@ -107,7 +107,7 @@ void UIComponents::init_ui() {
     create_menu(main_layout);
 
     auto* layout = new QGridLayout;
-    available_ports = parent->serial_handler->get_ports();
+    available_ports = parent->serial_handler->listed_ports();
 
     auto* board_label = new QLabel(QStringLiteral("Выберите плату:"));
     layout->addWidget(board_label, 0, 0);
