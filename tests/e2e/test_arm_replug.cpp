@@ -61,12 +61,19 @@ private slots:
         const QList<QByteArray> before = rig.arm.received;
         QVERIFY2(before == queued.mid(0, before.size()), qPrintable(before.join(' ')));
         // The queue keeps every line not yet handed to the port, whole and in order; what the
-        // driver held when the line hung up (a few lines at most) is gone with it.
+        // driver held when the line hung up is gone with it. The link hands a line over while at
+        // most driver_queue_bound bytes are still on their way, so up to those bytes and the line
+        // that followed them are not taken whole by the board: 41 bytes, five lines of 9 bytes,
+        // the first of them half on the wire.
         QList<QByteArray> kept;
         for (const QByteArray& waiting : servo.command_queue)
             kept << waiting.chopped(1);
+        const int line_bytes = int(queued.first().size()) + 1;
+        const int at_most =
+            int(SerialHandler::driver_queue_bound + 2 * line_bytes - 1) / line_bytes;
         const int in_driver = int(queued.size() - before.size() - kept.size());
-        QVERIFY2(in_driver >= 0 && in_driver <= 4, qPrintable(QString::number(in_driver)));
+        QVERIFY2(in_driver >= 0 && in_driver <= at_most,
+                 qPrintable(QStringLiteral("%1 of at most %2").arg(in_driver).arg(at_most)));
         QCOMPARE(kept, queued.mid(queued.size() - kept.size()));
         QVERIFY(kept.size() > 100);
         QCOMPARE(rig.boxes.texts(), QStringList());
