@@ -1,6 +1,5 @@
 #include "servo_manager/serial_handler.h"
 
-#include "servo_manager/platform.h"
 #include "servo_manager/port_watcher.h"
 #include "servo_manager/servo_controller_app.h"
 #include "servo_manager/settings_manager.h"
@@ -9,11 +8,14 @@
 #include <QComboBox>
 #include <QLabel>
 
-#include <algorithm>
-
 namespace {
 int& settle_ms() {
     static int ms = SerialHandler::boot_settle_ms;
+    return ms;
+}
+
+int& open_wait() {
+    static int ms = SerialHandler::open_wait_ms;
     return ms;
 }
 } // namespace
@@ -25,12 +27,16 @@ SerialHandler::SerialHandler(ServoControllerApp* parent)
     connect(reopen_timer, &QTimer::timeout, this, &SerialHandler::watch_held);
 }
 
-SerialHandler::~SerialHandler() {
-    finish_line_in_flight();
-}
-
 void SerialHandler::set_settle_ms(int ms) {
     settle_ms() = ms;
+}
+
+void SerialHandler::set_open_wait_ms(int ms) {
+    open_wait() = ms;
+}
+
+QString SerialHandler::opening_port() const {
+    return opening_link ? opening_link->port_name() : QString();
 }
 
 QStringList SerialHandler::get_ports() {
@@ -80,11 +86,11 @@ void SerialHandler::follow_ports() {
 }
 
 void SerialHandler::watch_held() {
-    if (ser && ser->isOpen()) {
+    if (ser && ser->is_open()) {
         const bool listed = watcher->is_listed(held_port);
         if (held_listed && !listed) {
             // Nothing more reaches the device; what is queued stays queued, whole.
-            ser->close();
+            ser->close(false);
             lost_port = held_port;
             set_status(QStringLiteral("Соединение потеряно: %1").arg(held_port));
         }
@@ -100,13 +106,11 @@ void SerialHandler::reopen_lost() {
     // a successful open clears lost_port.)
     const QString port = lost_port;
     open_and_hold(port, QString());
-    if (!lost_port.isEmpty())
-        reopen_timer->start(1000);
 }
 
 bool SerialHandler::notice_loss() {
     watcher->poll();
-    return !ser->isOpen();
+    return !ser->is_open();
 }
 
 QStringList SerialHandler::listed_ports() const {
@@ -132,12 +136,13 @@ void SerialHandler::connect_port() {
 }
 
 void SerialHandler::disconnect_port() {
-    // The port is the caller's now (an upload): it is not opened again behind its back.
+    // The port is the caller's now (an upload): it is not opened again behind its back, and an
+    // open still under way is given up.
     lost_port.clear();
     reopen_timer->stop();
-    if (ser && ser->isOpen()) {
-        finish_line_in_flight();
-        ser->close();
+    opening_link.reset();
+    if (ser && ser->is_open()) {
+        ser->close(true);
         set_status(QStringLiteral("Порт отключен"));
     }
 }
@@ -147,137 +152,77 @@ void SerialHandler::reconnect_port(const QString& port) {
 }
 
 void SerialHandler::open_and_hold(const QString& port, const QString& failure_text) {
+    if (opening_link) {
+        // Pressed again while that very open waits on the system: it goes on, and says so.
+        if (opening_link->port_name() == port)
+            return;
+        // Another port: the open under way is given up, and its port closed once it returns.
+        opening_link.reset();
+    }
     // The held connection keeps its port while the new one is tried, and stays on failure.
-    std::unique_ptr<QSerialPort> connection = open_port(port);
-    if (!connection) {
+    auto link = std::make_unique<SerialLink>(port);
+    if (link->open(settle_ms(), open_wait())) {
+        hold(std::move(link), failure_text);
+        return;
+    }
+    // From the loop, so that the link is not let go under its own signal.
+    connect(link.get(), &SerialLink::open_ended, this, &SerialHandler::end_open,
+            Qt::QueuedConnection);
+    opening_link = std::move(link);
+    opening_failure_text = failure_text;
+    // A lost board is looked for quietly, as before: its label stays.
+    if (!failure_text.isEmpty())
+        set_status(QStringLiteral("Подключение к %1…").arg(port));
+}
+
+void SerialHandler::end_open() {
+    // The signal may come from an open given up since.
+    if (!opening_link || opening_link->opening())
+        return;
+    hold(std::move(opening_link), opening_failure_text);
+}
+
+void SerialHandler::hold(std::unique_ptr<SerialLink> link, const QString& failure_text) {
+    const QString port = link->port_name();
+    if (!link->is_open()) {
         if (!failure_text.isEmpty())
             set_status(failure_text);
+        else if (!lost_port.isEmpty())
+            reopen_timer->start(1000);
         return;
     }
     held_port = port;
     held_listed = watcher->is_listed(port);
     lost_port.clear();
     reopen_timer->stop();
-    finish_line_in_flight();
-    ser = std::move(connection);
-    settled = QDeadlineTimer(settle_ms());
+    settled = link->settled();
+    // The old connection lets its line in flight go out, and closes.
+    ser = std::move(link);
     restore_pending = true;
-    write_stuck = false;
-    line_clock.start();
-    line_free_ns = 0;
     set_status(QStringLiteral("Подключено к %1").arg(port));
 }
 
-void SerialHandler::finish_line_in_flight() {
-    // A dead device gives up at once; a slow line carries a line in about 10 ms.
-    if (ser && ser->isOpen() && ser->bytesToWrite() > 0)
-        ser->waitForBytesWritten(1000);
-}
-
 bool SerialHandler::take_restore() {
-    if (!restore_pending || !ser || !ser->isOpen() || !settled.hasExpired())
+    if (!restore_pending || !ser || !ser->is_open() || !settled.hasExpired())
         return false;
     restore_pending = false;
     return true;
 }
 
 bool SerialHandler::carrying() const {
-    return ser && ser->isOpen() &&
-           (ser->bytesToWrite() > 0 || line_free_ns > line_clock.nsecsElapsed() ||
-            platform::serial_output_queue(*ser) > 0);
+    return ser && ser->is_open() && ser->carrying();
 }
 
 SerialHandler::WriteOutcome SerialHandler::write_line(const QByteArray& line, QString& error_text) {
-    if (!ser || !ser->isOpen()) {
-        error_text = ser ? ser->errorString() : QString();
+    if (!ser || !ser->is_open()) {
+        error_text = ser ? ser->error_text() : QString();
         return WriteOutcome::failed;
     }
-    if (write_stuck) {
-        if (notice_loss())
-            return WriteOutcome::lost;
-        error_text = stuck_error_text;
-        return WriteOutcome::failed;
-    }
-    if (!settled.hasExpired())
-        return WriteOutcome::busy;
-    // Only when the line has room for the whole command, so that nothing waits half written
-    // and a full buffer never looks like a failed write.
-    const qint64 byte_ns = qint64{10} * 1000000000 / std::max(1, ser->baudRate());
-    const qint64 now_ns = line_clock.nsecsElapsed();
-    if (ser->bytesToWrite() > 0 || line_free_ns - now_ns > driver_queue_bound * byte_ns ||
-        platform::serial_output_queue(*ser) >= driver_queue_bound)
-        return WriteOutcome::busy;
-    line_free_ns = std::max(line_free_ns, now_ns) + line.size() * byte_ns;
-
-    // write() only buffers; flush() hands the bytes to the system now, so a dead device is found
-    // by this command and not by a later, unrelated pass of the event loop.
-    ser->clearError();
-    transient_error = false;
-    if (ser->write(line) != line.size()) {
-        error_text = ser->errorString();
-        return WriteOutcome::failed;
-    }
-    ser->flush();
-    // cppcheck-suppress knownConditionTrueFalse ; the error handler sets it during flush()
-    if (ser->error() == QSerialPort::NoError || transient_error) {
-        // What the driver did not take yet, Qt writes as soon as the line has room.
-        transient_error = false;
-        ser->clearError();
-        return WriteOutcome::written;
-    }
-    error_text = ser->errorString();
+    const WriteOutcome outcome = ser->write_line(line, error_text);
     // A device that has gone is found here rather than at the next change of the listing.
-    if (notice_loss())
-        return WriteOutcome::lost;
-    return WriteOutcome::failed;
-}
-
-std::unique_ptr<QSerialPort> SerialHandler::open_port(const QString& port) {
-    auto connection = std::make_unique<QSerialPort>(port);
-    connection->setBaudRate(QSerialPort::Baud9600);
-    connection->setDataBits(QSerialPort::Data8);
-    connection->setParity(QSerialPort::NoParity);
-    connection->setStopBits(QSerialPort::OneStop);
-    connection->setFlowControl(QSerialPort::NoFlowControl);
-    // Qt would put the port's old settings back at close, at once, while the driver still sends
-    // its last bytes: they would go out at another rate, as garbage. The driver finishes them at
-    // 9600 as the port closes. (Deprecated because Qt 6 no longer restores at all.)
-    QT_WARNING_PUSH
-    QT_WARNING_DISABLE_DEPRECATED
-    connection->setSettingsRestoredOnClose(false);
-    QT_WARNING_POP
-    // Nothing is ever read from the board. Opened for writing only, the port has no read
-    // notifier, which would otherwise fire without end once the device is unplugged.
-    if (!connection->open(platform::serial_open_mode()))
-        return nullptr;
-    // A write error (a vanished device) leaves the unsent bytes in Qt's buffer, and the write
-    // notifier would retry them without end; the failed command is dropped instead. A full
-    // driver buffer (EAGAIN) is no failure: the bytes wait in Qt's buffer for room, and
-    // clearing would also flush what the driver already holds.
-    QSerialPort* raw = connection.get();
-    connect(raw, &QSerialPort::errorOccurred, this,
-            [this, raw](QSerialPort::SerialPortError error) {
-                if (error == QSerialPort::NoError)
-                    return;
-                if (platform::serial_error_is_transient()) {
-                    transient_error = true;
-                    return;
-                }
-                if ((error != QSerialPort::WriteError && error != QSerialPort::ResourceError) ||
-                    raw->bytesToWrite() == 0 || clearing)
-                    return;
-                // clear() itself may fail on a dead device (PurgeComm on Windows) and report
-                // again: that report clears nothing more.
-                const QString text = raw->errorString();
-                clearing = true;
-                raw->clear(QSerialPort::Output);
-                clearing = false;
-                if (raw->bytesToWrite() > 0 && raw == ser.get()) {
-                    write_stuck = true;
-                    stuck_error_text = text;
-                }
-            });
-    return connection;
+    if (outcome == WriteOutcome::lost && !notice_loss())
+        return WriteOutcome::failed;
+    return outcome;
 }
 
 void SerialHandler::set_status(const QString& text) {

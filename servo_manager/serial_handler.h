@@ -2,10 +2,10 @@
 // SerialHandler: the window's one serial link to the board; lists, opens and closes the port and
 // reports each outcome in the window's connection label.
 
+#include "servo_manager/serial_link.h"
+
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QObject>
-#include <QSerialPort>
 #include <QStringList>
 #include <QTimer>
 
@@ -20,27 +20,20 @@ class SerialHandler : public QObject {
 
 public:
     // How a line handed to write_line went.
-    enum class WriteOutcome {
-        written, // handed to the port whole; it goes out in order
-        busy,    // not taken: the board is still booting or the line is still carrying earlier
-                 // bytes; try the same line again later
-        failed,  // the port refused it (device gone, I/O error); the text says why
-        lost,    // the device has gone away: the link has closed, and the line waits for its
-                 // return
-    };
+    using WriteOutcome = SerialLink::WriteOutcome;
 
     // Opening the port resets an Uno, Nano or Mega (DTR) into its bootloader, which eats what
     // arrives. With nothing arriving, optiboot on the Uno starts the sketch 1.4 s after the open
     // and the old Nano bootloader 1.3 s; the rest is margin for slower clocks and drivers and
     // for bootloaders we have not timed. Nothing is written for this long after an open.
     static constexpr int boot_settle_ms = 2000;
-    // What the program has handed to the port and the line has not carried yet is kept this
-    // short (about 33 ms of line at 9600 baud), so that a backlog waits in whole lines in the
-    // program's queue, where it survives a close, and not in the driver.
-    static constexpr qint64 driver_queue_bound = 32;
+    static constexpr qint64 driver_queue_bound = SerialLink::driver_queue_bound;
+    // How long a press waits for the open to end before it goes on: most ports open in a few
+    // milliseconds, and their outcome shows at once; a slower one says "Подключение к …" and
+    // the window goes on while the link's thread waits.
+    static constexpr int open_wait_ms = 25;
 
     explicit SerialHandler(ServoControllerApp* parent);
-    ~SerialHandler() override;
 
     // Device names of the serial ports present, in the platform's order.
     static QStringList get_ports();
@@ -49,6 +42,9 @@ public:
     // The wait after an open (boot_settle_ms unless changed); tests that do not stand on a
     // board's boot shorten it.
     static void set_settle_ms(int ms);
+    // How long a press waits for the open (open_wait_ms unless changed); tests that stand on an
+    // open's outcome and not on its time wait for it whole.
+    static void set_open_wait_ms(int ms);
 
     void refresh_ports();
     // Fills the port selector anew from the watcher's listing, without a word in the label:
@@ -80,13 +76,18 @@ public:
     ServoControllerApp* parent;
     PortWatcher* watcher;
     // Absent until the first successful open; afterwards open or closed.
-    std::unique_ptr<QSerialPort> ser;
+    std::unique_ptr<SerialLink> ser;
+    // The port being opened when its open has not ended within open_wait_ms; empty otherwise.
+    QString opening_port() const;
 
 private:
-    // A new connection on success, nullptr if the port cannot be opened.
-    std::unique_ptr<QSerialPort> open_port(const QString& port);
-    // Opens port and holds it in place of the old connection, or reports failure_text.
+    // Opens port and holds it in place of the old connection, or reports failure_text (none for
+    // the quiet reopen of a lost port). An open of the same port already under way is let be; one
+    // of another port is given up for this one.
     void open_and_hold(const QString& port, const QString& failure_text);
+    // Holds the connection whose open has just ended, if it opened.
+    void hold(std::unique_ptr<SerialLink> link, const QString& failure_text);
+    void end_open();
     void set_status(const QString& text);
     // Closes the held connection whose device has left the listing, or opens the awaited port
     // once it is listed again.
@@ -94,9 +95,6 @@ private:
     // Whether the held connection has just been found lost, after a fresh look at the listing.
     bool notice_loss();
     void reopen_lost();
-    // Lets a line Qt still buffers go out before its connection is closed or released, as
-    // closing drops it and would leave half a line on the wire.
-    void finish_line_in_flight();
 
     // The port of the held connection, and whether it was listed when last looked at: only a
     // port that was listed can be seen to go (a pty never is).
@@ -109,23 +107,11 @@ private:
     // The port the user chose last, kept while it is away, so that it is chosen again on its
     // return.
     QString chosen_port;
+    // An open still under way after open_wait_ms, and what its failure says.
+    std::unique_ptr<SerialLink> opening_link;
+    QString opening_failure_text;
     // Expires once the board opened last has booted.
     QDeadlineTimer settled;
     // An open whose board has not been restored yet.
     bool restore_pending = false;
-    // When the line will have carried every byte handed over so far, on line_clock. Not every
-    // driver tells its queue (a pty always reads 0), so the link also counts the line's own
-    // pace: one frame of start, 8 data and stop bit per byte at the baud rate.
-    QElapsedTimer line_clock;
-    qint64 line_free_ns = 0;
-    // The last error reported was only a full driver buffer.
-    bool transient_error = false;
-    // The held connection can write no more: after a failed write Qt on Windows keeps counting
-    // the chunk it handed to the system in bytesToWrite(), and no clear() lets it go; only a
-    // new port object forgets it. Each further line fails with the error that stopped it.
-    bool write_stuck = false;
-    QString stuck_error_text;
-    // The error handler is clearing the output: a clear() that fails reports again, and is not
-    // to clear again.
-    bool clearing = false;
 };

@@ -5,7 +5,6 @@
 #include "servo_manager/servo_controller_app.h"
 
 #include <QMessageBox>
-#include <QSerialPort>
 #include <QTimer>
 
 ServoHandler::ServoHandler(ServoControllerApp* parent) : parent(parent), timer(new QTimer(parent)) {
@@ -24,13 +23,13 @@ QString ServoHandler::format_command(int servo_num, int angle, int speed) {
 }
 
 bool ServoHandler::send_servo_angle(int servo_num, int angle, int speed) {
-    const QSerialPort* ser = parent->serial_handler->ser.get();
+    const SerialLink* ser = parent->serial_handler->ser.get();
     if (!ser) {
         QMessageBox::critical(parent, QStringLiteral("Предупреждение"),
                               QStringLiteral("Соединение с портом не установлено."));
         return false;
     }
-    if (!ser->isOpen()) {
+    if (!ser->is_open()) {
         QMessageBox::critical(parent, QStringLiteral("Предупреждение"),
                               QStringLiteral("Порт закрыт для передачи сигнала."));
         return false;
@@ -65,7 +64,7 @@ void ServoHandler::process_command_queue() {
     SerialHandler& link = *parent->serial_handler;
     if (link.take_restore())
         restore_arm();
-    if (!link.ser || !link.ser->isOpen() || command_queue.empty())
+    if (!link.ser || !link.ser->is_open() || command_queue.empty())
         return;
     // One line of playback at a time beyond the queue, so that a stop leaves at most the line
     // in flight to reach the board.

@@ -175,7 +175,7 @@ private slots:
 
         auto window = make_window({pty.slave_name()});
         window->serial_handler->reconnect_port(pty.slave_name());
-        QSerialPort* held = window->serial_handler->ser.get();
+        const SerialLink* held = window->serial_handler->ser.get();
         BoxAnswerer answerer;
         window->firmware_uploader->upload_firmware();
         QCOMPARE(answerer.boxes.size(), 1);
@@ -186,7 +186,7 @@ private slots:
         QVERIFY(answerer.boxes[0].text.size() > prefix.size());
         QCOMPARE(tool.runs(), QList<QStringList>());
         QCOMPARE(window->serial_handler->ser.get(), held);
-        QVERIFY(held->isOpen());
+        QVERIFY(held->is_open());
     }
 
     void listing_names_port_data() {
@@ -410,8 +410,8 @@ private slots:
         auto window = program ? program->window(ports) : make_window(ports);
         SerialHandler& link = *window->serial_handler;
         link.reconnect_port(pty.slave_name());
-        QSerialPort* held = link.ser.get();
-        QVERIFY(held && held->isOpen());
+        const SerialLink* held = link.ser.get();
+        QVERIFY(held && held->is_open());
         const QString label = window->ui->connection_label->text();
 
         BoxAnswerer answerer;
@@ -427,7 +427,7 @@ private slots:
         QCOMPARE(fake.runs(), full_runs({}, {}).mid(0, listings));
         // The connection is left exactly as it was; the sketch has been written all the same.
         QCOMPARE(link.ser.get(), held);
-        QVERIFY(held->isOpen());
+        QVERIFY(held->is_open());
         QCOMPARE(window->ui->connection_label->text(), label);
         QCOMPARE(read_file(shop.sketch()),
                  platform::text_file_bytes(window->firmware_uploader->arduino_code.toUtf8()));
@@ -518,7 +518,7 @@ private slots:
         bool closed_while_open = false;
         QString label_while_open;
         answerer.while_open = [&](const BoxRecord&) {
-            closed_while_open = !link.ser || !link.ser->isOpen();
+            closed_while_open = !link.ser || !link.ser->is_open();
             label_while_open = window->ui->connection_label->text();
         };
         window->firmware_uploader->upload_firmware();
@@ -537,7 +537,7 @@ private slots:
         QVERIFY(closed_while_open);
         QCOMPARE(label_while_open,
                  connected ? QStringLiteral("Порт отключен") : QStringLiteral("Нет соединения"));
-        QVERIFY(link.ser && link.ser->isOpen());
+        QVERIFY(link.ser && link.ser->is_open());
         QCOMPARE(window->ui->connection_label->text(), "Подключено к " + pty.slave_name());
         window->servo_handler->send_servo_angle(2, 45, 60);
         QCOMPARE(pty.read(8), QByteArray("2,45,60\n"));
@@ -658,8 +658,8 @@ private slots:
         auto window = make_window({pty.slave_name()});
         SerialHandler& link = *window->serial_handler;
         link.connect_port();
-        QSerialPort* held = link.ser.get();
-        QVERIFY(held && held->isOpen());
+        const SerialLink* held = link.ser.get();
+        QVERIFY(held && held->is_open());
 
         BoxAnswerer answerer;
         ProgressWatch during =
@@ -701,10 +701,10 @@ private slots:
         if (step == 1) {
             // The port test touches no port.
             QCOMPARE(link.ser.get(), held);
-            QVERIFY(held->isOpen());
+            QVERIFY(held->is_open());
         } else {
             QCOMPARE(label_while_open, QStringLiteral("Порт отключен"));
-            QVERIFY(link.ser && link.ser->isOpen());
+            QVERIFY(link.ser && link.ser->is_open());
         }
         QCOMPARE(window->ui->connection_label->text(), "Подключено к " + pty.slave_name());
 

@@ -35,6 +35,7 @@ struct Cable {
     explicit Cable(QStringList at_start) : ports(std::move(at_start)) {
         use_source_resources();
         SerialHandler::set_settle_ms(0);
+        SerialHandler::set_open_wait_ms(open_wait_whole_ms);
         SerialHandler::set_port_source([this] { return ports; });
     }
     ~Cable() { SerialHandler::set_port_source(nullptr); }
@@ -51,7 +52,7 @@ private slots:
         PtyPair pty;
         auto window = make_window({pty.slave_name()});
         window->serial_handler->connect_port();
-        QCOMPARE(window->serial_handler->ser->openMode(), platform::serial_open_mode());
+        QCOMPARE(window->serial_handler->ser->open_mode(), platform::serial_open_mode());
     }
 
     // The driver's queue as the link sees it: a pty tells 0 on TIOCOUTQ however full it is, so
@@ -96,14 +97,21 @@ private slots:
         auto window = make_window({pty.slave_name()});
         window->serial_handler->connect_port();
         QCOMPARE(label(*window), "Подключено к " + pty.slave_name());
-        QSerialPort* ser = window->serial_handler->ser.get();
-        QVERIFY(ser && ser->isOpen());
-        QCOMPARE("/dev/" + ser->portName(), pty.slave_name());
-        QCOMPARE(ser->baudRate(), 9600);
-        QCOMPARE(ser->dataBits(), QSerialPort::Data8);
-        QCOMPARE(ser->parity(), QSerialPort::NoParity);
-        QCOMPARE(ser->stopBits(), QSerialPort::OneStop);
-        QCOMPARE(ser->flowControl(), QSerialPort::NoFlowControl);
+        const SerialLink* ser = window->serial_handler->ser.get();
+        QVERIFY(ser && ser->is_open());
+        QString name;
+        QStringList settings;
+        ser->run_on_port([&](QSerialPort& port) {
+            name = port.portName();
+            settings << QString::number(port.baudRate()) << QString::number(port.dataBits())
+                     << QString::number(port.parity()) << QString::number(port.stopBits())
+                     << QString::number(port.flowControl());
+        });
+        QCOMPARE("/dev/" + name, pty.slave_name());
+        QCOMPARE(settings, QStringList({"9600", QString::number(QSerialPort::Data8),
+                                        QString::number(QSerialPort::NoParity),
+                                        QString::number(QSerialPort::OneStop),
+                                        QString::number(QSerialPort::NoFlowControl)}));
     }
 
     void second_connect_replaces_first() {
@@ -127,12 +135,12 @@ private slots:
         auto window = make_window({pty.slave_name(), "/dev/kestrium-no-such-port"});
         SerialHandler& link = *window->serial_handler;
         link.connect_port();
-        QSerialPort* held = link.ser.get();
+        const SerialLink* held = link.ser.get();
         window->ui->port_combobox->setCurrentIndex(1);
         link.connect_port();
         QCOMPARE(label(*window), QStringLiteral("Порт не доступен"));
         QCOMPARE(link.ser.get(), held);
-        QVERIFY(held->isOpen());
+        QVERIFY(held->is_open());
         window->servo_handler->send_servo_angle(2, 30, 40);
         QCOMPARE(pty.read(8), QByteArray("2,30,40\n"));
     }
@@ -143,11 +151,11 @@ private slots:
         auto window = make_window({pty.slave_name()});
         SerialHandler& link = *window->serial_handler;
         link.connect_port();
-        QSerialPort* held = link.ser.get();
+        const SerialLink* held = link.ser.get();
         link.connect_port();
         QCOMPARE(label(*window), QStringLiteral("Порт не доступен"));
         QCOMPARE(link.ser.get(), held);
-        QVERIFY(held->isOpen());
+        QVERIFY(held->is_open());
     }
 
     // The held port is one no listing names (as the system lists no pty), so that only the
@@ -165,7 +173,7 @@ private slots:
         QCOMPARE(window.ui->available_ports, ports);
         QCOMPARE(window.ui->port_combobox->count(), 2);
         QCOMPARE(window.ui->port_combobox->currentText(), QStringLiteral("COM7"));
-        QVERIFY(window.serial_handler->ser->isOpen());
+        QVERIFY(window.serial_handler->ser->is_open());
         window.servo_handler->send_servo_angle(3, 1, 2);
         QCOMPARE(pty.read(6), QByteArray("3,1,2\n"));
 
@@ -175,7 +183,7 @@ private slots:
         QCOMPARE(window.ui->port_combobox->currentText(), QStringLiteral("Нет доступных портов"));
         window.serial_handler->connect_port();
         QCOMPARE(label(window), QStringLiteral("Порт не выбран"));
-        QVERIFY(window.serial_handler->ser->isOpen());
+        QVERIFY(window.serial_handler->ser->is_open());
     }
 
     void the_list_follows_the_cable_data() {
@@ -272,7 +280,7 @@ private slots:
             backlog = {"2,20,50\n", "3,30,50\n"};
         }
         QTRY_COMPARE(label(window), "Соединение потеряно: " + link);
-        QVERIFY(!handler.ser->isOpen());
+        QVERIFY(!handler.ser->is_open());
         QCOMPARE(servos.command_queue, backlog);
         QCOMPARE(boxes.texts(), QStringList());
         window.ui->angle_sliders.at(3)->setValue(40);
@@ -307,7 +315,7 @@ private slots:
         cable.ports = QStringList{link};
         QTRY_COMPARE(window.ui->available_ports, cable.ports);
         QTest::qWait(300);
-        QVERIFY(!window.serial_handler->ser->isOpen());
+        QVERIFY(!window.serial_handler->ser->is_open());
         QCOMPARE(label(window), "Соединение потеряно: " + link);
     }
 
@@ -323,7 +331,7 @@ private slots:
         link.disconnect_port();
         QCOMPARE(label(*window), QStringLiteral("Порт отключен"));
         QVERIFY(link.ser);
-        QVERIFY(!link.ser->isOpen());
+        QVERIFY(!link.ser->is_open());
 
         window->ui->connection_label->setText("marker");
         link.disconnect_port(); // closed: nothing
@@ -334,7 +342,7 @@ private slots:
         window->ui->port_combobox->addItem("/dev/kestrium-no-such-port");
         link.connect_port();
         QVERIFY(link.ser);
-        QVERIFY(!link.ser->isOpen());
+        QVERIFY(!link.ser->is_open());
     }
 
     void reconnect_opens_whatever_the_state() {
@@ -344,17 +352,17 @@ private slots:
         // With no connection held.
         link.reconnect_port(pty.slave_name());
         QCOMPARE(label(*window), "Подключено к " + pty.slave_name());
-        QVERIFY(link.ser->isOpen());
+        QVERIFY(link.ser->is_open());
 
         link.disconnect_port();
-        QSerialPort* closed = link.ser.get();
+        const SerialLink* closed = link.ser.get();
         link.reconnect_port("/dev/kestrium-no-such-port");
         QCOMPARE(label(*window), QStringLiteral("Не удалось переподключиться к порту"));
         QCOMPARE(link.ser.get(), closed);
-        QVERIFY(!closed->isOpen());
+        QVERIFY(!closed->is_open());
 
         link.reconnect_port(pty.slave_name());
-        QVERIFY(link.ser->isOpen());
+        QVERIFY(link.ser->is_open());
         window->servo_handler->send_servo_angle(4, 180, 100);
         QCOMPARE(pty.read(10), QByteArray("4,180,100\n"));
     }

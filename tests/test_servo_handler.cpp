@@ -107,7 +107,10 @@ private slots:
         auto window = make_window({pty.slave_name()});
         ServoHandler& servo = *window->servo_handler;
         window->serial_handler->connect_port();
-        QVERIFY(window->serial_handler->ser->setBaudRate(baud));
+        bool baud_set = false;
+        window->serial_handler->ser->run_on_port(
+            [&](QSerialPort& port) { baud_set = port.setBaudRate(baud); });
+        QVERIFY(baud_set);
         BoxAnswerer boxes;
         QByteArray expected;
         for (int i = 0; i < commands; i++) {
@@ -260,14 +263,12 @@ private slots:
             QVERIFY2(box.text.size() > 38, "the port's own text follows");
         }
         // The link state is unchanged.
-        QVERIFY(window->serial_handler->ser->isOpen());
+        QVERIFY(window->serial_handler->ser->is_open());
 
         // Idle after the failure: the dead device must not keep the event loop busy with errors.
-        int errors = 0;
-        connect(window->serial_handler->ser.get(), &QSerialPort::errorOccurred,
-                [&errors](QSerialPort::SerialPortError) { ++errors; });
+        const auto errors = count_port_errors(*window->serial_handler->ser);
         QTest::qWait(300);
-        QVERIFY2(errors < 5, qPrintable(QString::number(errors)));
+        QVERIFY2(*errors < 5, qPrintable(QString::number(*errors)));
         QCOMPARE(boxes.boxes.size(), 3);
     }
 };

@@ -79,6 +79,8 @@ private:
 
 std::unique_ptr<ServoControllerApp> open_window(const QStringList& ports) {
     SerialHandler::set_port_source([ports] { return ports; });
+    // The figures start from a held connection, however long its open takes here.
+    SerialHandler::set_open_wait_ms(60000);
     auto window = std::make_unique<ServoControllerApp>();
     window->show();
     return window;

@@ -55,6 +55,8 @@ int main(int argc, char* argv[]) {
 
     PtyPair terminal; // the board's end of the line
     SerialHandler::set_port_source([&terminal] { return QStringList{terminal.slave_name()}; });
+    // The figures start from a held connection, however long its open takes here.
+    SerialHandler::set_open_wait_ms(60000);
     ServoControllerApp window;
     window.show();
     window.serial_handler->connect_port();

@@ -57,7 +57,7 @@ private slots:
         ArmRig::serve_for(800);
         QVERIFY(rig.arm.unplug());
         VERIFY_SOON(label(rig) == QStringLiteral("Соединение потеряно: ") + port);
-        QVERIFY(!rig.window->serial_handler->ser->isOpen());
+        QVERIFY(!rig.window->serial_handler->ser->is_open());
         const QList<QByteArray> before = rig.arm.received;
         QVERIFY2(before == queued.mid(0, before.size()), qPrintable(before.join(' ')));
         // The queue keeps every line not yet handed to the port, whole and in order; what the

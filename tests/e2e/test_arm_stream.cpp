@@ -9,8 +9,8 @@
 #include "servo_manager/command_manager.h"
 #include "servo_manager/serial_handler.h"
 #include "servo_manager/servo_handler.h"
+#include "support/controller_fixture.h"
 
-#include <QSerialPort>
 #include <QSlider>
 #include <QTimer>
 #include <QtTest>
@@ -209,13 +209,11 @@ private slots:
                     box.text.size() > 38,
                 qPrintable(box.text));
         }
-        QVERIFY(rig.window->serial_handler->ser->isOpen());
+        QVERIFY(rig.window->serial_handler->ser->is_open());
 
-        int errors = 0;
-        connect(rig.window->serial_handler->ser.get(), &QSerialPort::errorOccurred,
-                [&errors](QSerialPort::SerialPortError) { ++errors; });
+        const auto errors = count_port_errors(*rig.window->serial_handler->ser);
         ArmRig::serve_for(300);
-        QVERIFY2(errors < 5, qPrintable(QString::number(errors)));
+        QVERIFY2(*errors < 5, qPrintable(QString::number(*errors)));
     }
 };
 

@@ -2,10 +2,12 @@
 
 #include "servo_manager/platform.h"
 #include "servo_manager/serial_handler.h"
+#include "servo_manager/serial_link.h"
 #include "support/files.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QSerialPort>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -45,6 +47,19 @@ void use_scratch_settings() {
 // Before any test builds a window.
 Q_COREAPP_STARTUP_FUNCTION(use_scratch_settings)
 
+std::shared_ptr<std::atomic<int>> count_port_errors(const SerialLink& link) {
+    // Shared, so the count outlives the test's scope as long as the port may report.
+    auto errors = std::make_shared<std::atomic<int>>(0);
+    link.run_on_port([errors](QSerialPort& port) {
+        QObject::connect(&port, &QSerialPort::errorOccurred, &port,
+                         [errors](QSerialPort::SerialPortError error) {
+                             if (error != QSerialPort::NoError)
+                                 ++*errors;
+                         });
+    });
+    return errors;
+}
+
 void use_source_resources() {
     use_resources_from(QStringLiteral(KESTRIUM_SOURCE_DIR));
 }
@@ -61,6 +76,7 @@ std::unique_ptr<ServoControllerApp> make_window_remembering(const QStringList& p
     SerialHandler::set_port_source([ports] { return ports; });
     // No board boots behind a test's pty; the end-to-end rig restores the real wait.
     SerialHandler::set_settle_ms(0);
+    SerialHandler::set_open_wait_ms(open_wait_whole_ms);
     auto window = std::make_unique<ServoControllerApp>();
     QDir::setCurrent(working_dir);
     return window;
@@ -84,5 +100,6 @@ std::unique_ptr<ServoControllerApp> ProgramDir::window(const QStringList& ports)
     forget_settings();
     SerialHandler::set_port_source([ports] { return ports; });
     SerialHandler::set_settle_ms(0);
+    SerialHandler::set_open_wait_ms(open_wait_whole_ms);
     return std::make_unique<ServoControllerApp>();
 }

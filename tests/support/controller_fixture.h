@@ -7,7 +7,10 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <memory>
+
+class SerialLink;
 
 // Resources (pictures, boards.json) are taken from the source tree, as if installed there. On
 // Windows the program resolves them against the working directory, so that becomes it too.
@@ -21,6 +24,13 @@ QString settings_store_file();
 // Empties that store. Every window below is built from an empty one, so that no test's choice
 // reaches another's window.
 void forget_settings();
+
+// How long a test's press waits for its open: whole, as the tests stand on an open's outcome
+// and not on its time, on any machine. The tests of the open's time set their own.
+constexpr int open_wait_whole_ms = 60000;
+
+// Counts the errors (NoError aside) the link's port reports from now on, on the link's thread.
+std::shared_ptr<std::atomic<int>> count_port_errors(const SerialLink& link);
 
 // A controller window whose port selector lists exactly `ports`.
 std::unique_ptr<ServoControllerApp> make_window(const QStringList& ports = {});

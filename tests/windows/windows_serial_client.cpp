@@ -3,6 +3,7 @@
 // (the port listed, the connection made); the harness checks the bytes on the wire.
 
 #include "servo_manager/serial_handler.h"
+#include "servo_manager/serial_link.h"
 #include "servo_manager/servo_controller_app.h"
 #include "servo_manager/servo_handler.h"
 #include "servo_manager/ui_components.h"
@@ -38,6 +39,15 @@ double cpu_share_for(int ms) {
     return (cpu_ms() - before) / double(clock.elapsed());
 }
 
+// Whether the port has handed everything to the system, waiting a second for it.
+bool all_written(const SerialLink& link) {
+    bool written = false;
+    link.run_on_port([&written](QSerialPort& port) {
+        written = port.waitForBytesWritten(1000) || port.bytesToWrite() == 0;
+    });
+    return written;
+}
+
 void connect_com7(ServoControllerApp& window) {
     window.ui->port_combobox->setCurrentText("COM7");
     window.serial_handler->connect_port();
@@ -52,6 +62,7 @@ private slots:
         use_source_resources();
         // The real listing, not a test's.
         SerialHandler::set_port_source(nullptr);
+        SerialHandler::set_open_wait_ms(open_wait_whole_ms);
     }
 
     void mapped_port_is_listed() {
@@ -82,8 +93,7 @@ private slots:
         ui.speed_sliders.at(0)->setValue(100);
         QCOMPARE(servos.command_queue.size(), std::size_t(3));
         QTRY_VERIFY(servos.command_queue.empty());
-        QVERIFY(window.serial_handler->ser->waitForBytesWritten(1000) ||
-                window.serial_handler->ser->bytesToWrite() == 0);
+        QVERIFY(all_written(*window.serial_handler->ser));
         QCOMPARE(ui.connection_label->text(), QStringLiteral("Подключено к COM7"));
     }
 
@@ -127,22 +137,18 @@ private slots:
         SerialHandler::set_settle_ms(0);
         ServoControllerApp window;
         connect_com7(window);
-        QSerialPort* ser = window.serial_handler->ser.get();
-        QVERIFY(ser && ser->isOpen());
+        const SerialLink* ser = window.serial_handler->ser.get();
+        QVERIFY(ser && ser->is_open());
         BoxAnswerer boxes;
-        int errors = 0;
-        connect(ser, &QSerialPort::errorOccurred, this, [&errors](QSerialPort::SerialPortError e) {
-            if (e != QSerialPort::NoError)
-                ++errors;
-        });
-        CloseHandle(ser->handle());
+        const auto errors = count_port_errors(*ser);
+        ser->run_on_port([](QSerialPort& port) { CloseHandle(port.handle()); });
         ServoHandler& servos = *window.servo_handler;
         window.ui->angle_sliders.at(2)->setValue(33);
         QTRY_VERIFY_WITH_TIMEOUT(servos.command_queue.empty(), 5000);
         window.ui->angle_sliders.at(2)->setValue(34);
         QTRY_VERIFY_WITH_TIMEOUT(servos.command_queue.empty(), 5000);
         QCOMPARE(boxes.boxes.size(), 2);
-        QVERIFY2(errors <= 4, qPrintable(QString::number(errors)));
+        QVERIFY2(*errors <= 4, qPrintable(QString::number(*errors)));
         SerialHandler::set_settle_ms(SerialHandler::boot_settle_ms);
     }
 
@@ -161,7 +167,7 @@ private slots:
 
         QTRY_COMPARE_WITH_TIMEOUT(ui.connection_label->text(),
                                   QStringLiteral("Соединение потеряно: COM7"), 15000);
-        QVERIFY(!window.serial_handler->ser->isOpen());
+        QVERIFY(!window.serial_handler->ser->is_open());
         QVERIFY(!ui.available_ports.contains("COM7"));
         QCOMPARE(ui.port_combobox->findText("COM7"), -1);
         const double share = cpu_share_for(2000);
@@ -178,8 +184,7 @@ private slots:
                                  10000);
         QTest::qWait(100);
         QVERIFY(servos.command_queue.empty());
-        QVERIFY(window.serial_handler->ser->waitForBytesWritten(1000) ||
-                window.serial_handler->ser->bytesToWrite() == 0);
+        QVERIFY(all_written(*window.serial_handler->ser));
         QCOMPARE(boxes.texts(), QStringList());
     }
 };
