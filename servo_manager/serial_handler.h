@@ -31,7 +31,7 @@ public:
     // How long a press waits for the open to end before it goes on: most ports open in a few
     // milliseconds, and their outcome shows at once; a slower one says "Подключение к …" and
     // the window goes on while the link's thread waits.
-    static constexpr int open_wait_ms = 25;
+    static constexpr int open_wait_ms = 15;
 
     explicit SerialHandler(ServoControllerApp* parent);
 

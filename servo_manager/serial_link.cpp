@@ -14,6 +14,7 @@
 
 namespace {
 std::atomic<int> open_delay_ms{0};
+std::atomic<int> live_links{0};
 } // namespace
 
 // The port and what the link knows of its line; touched only on the link's thread.
@@ -155,6 +156,8 @@ SerialLink::SerialLink(const QString& port)
     thread->setObjectName(QStringLiteral("serial link"));
     wire->port.moveToThread(thread);
     context->moveToThread(thread);
+    ++live_links;
+    QObject::connect(thread, &QObject::destroyed, [] { --live_links; });
     thread->start();
 }
 
@@ -185,6 +188,10 @@ SerialLink::~SerialLink() {
 
 void SerialLink::set_open_delay(int ms) {
     open_delay_ms = ms;
+}
+
+int SerialLink::live_count() {
+    return live_links;
 }
 
 bool SerialLink::open(int settle_ms, int wait_ms) {

@@ -50,6 +50,8 @@ public:
     // Holds the system's open this long first, on the link's thread: a seam for an open that
     // blocks. 0 (the default) holds nothing.
     static void set_open_delay(int ms);
+    // Links whose thread has not ended yet, given-up ones included.
+    static int live_count();
 
     const QString& port_name() const { return name; }
     bool opening() const { return state == State::opening; }

@@ -2,11 +2,13 @@
 
 #include "servo_manager/platform.h"
 #include "servo_manager/serial_handler.h"
+#include "servo_manager/serial_link.h"
 #include "servo_manager/servo_controller_app.h"
 #include "servo_manager/servo_handler.h"
 #include "servo_manager/ui_components.h"
 #include "support/box_answerer.h"
 #include "support/controller_fixture.h"
+#include "support/instrumented.h"
 #include "support/pty_pair.h"
 
 #include <QComboBox>
@@ -15,7 +17,10 @@
 #include <QSerialPort>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
+
+#include <algorithm>
 
 namespace {
 QString label(ServoControllerApp& window) {
@@ -42,6 +47,42 @@ struct Cable {
     Cable(const Cable&) = delete;
     Cable& operator=(const Cable&) = delete;
 };
+
+// While it lives, every open waits ms on the link's thread before the system's own, as a
+// Bluetooth port's or an empty COM port's does, and a press waits for it no longer than the
+// program's own press does.
+struct SlowOpen {
+    explicit SlowOpen(int ms) {
+        SerialLink::set_open_delay(ms);
+        SerialHandler::set_open_wait_ms(SerialHandler::open_wait_ms);
+    }
+    ~SlowOpen() {
+        SerialLink::set_open_delay(0);
+        SerialHandler::set_open_wait_ms(open_wait_whole_ms);
+    }
+    SlowOpen(const SlowOpen&) = delete;
+    SlowOpen& operator=(const SlowOpen&) = delete;
+};
+
+// The longest the event loop kept a 5 ms timer waiting, from construction on.
+struct Heartbeat {
+    QTimer timer;
+    QElapsedTimer since_beat;
+    qint64 longest_ms = 0;
+    Heartbeat() {
+        timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer, &QTimer::timeout,
+                         [this] { longest_ms = std::max(longest_ms, since_beat.restart()); });
+        timer.start(5);
+        since_beat.start();
+    }
+};
+
+// Whether nobody holds the port: the link opens its port exclusively.
+bool is_free(const QString& port) {
+    QSerialPort again(port);
+    return again.open(QIODevice::WriteOnly);
+}
 } // namespace
 
 class SerialHandlerTest : public QObject {
@@ -128,6 +169,115 @@ private slots:
         // The first port was released: it can be opened again.
         QSerialPort again(first.slave_name());
         QVERIFY(again.open(QIODevice::WriteOnly));
+    }
+
+    // An open that blocks for 3 s: the window answers all along and says what it waits for;
+    // then the usual outcome, and the link works as ever.
+    void a_slow_open_keeps_the_window_answering() {
+        PtyPair pty;
+        auto window = make_window({pty.slave_name()});
+        SlowOpen slow(3000);
+        BoxAnswerer boxes;
+        Heartbeat heartbeat;
+        QElapsedTimer clock;
+        clock.start();
+        window->serial_handler->connect_port();
+        QCOMPARE(label(*window), "Подключение к " + pty.slave_name() + "…");
+        QCOMPARE(window->serial_handler->opening_port(), pty.slave_name());
+        // Meanwhile the window answers a slider as it does with no connection.
+        QTest::qWait(100);
+        window->ui->angle_sliders.at(0)->setValue(10);
+        QCOMPARE(boxes.texts(), QStringList{"Соединение с портом не установлено."});
+        QTRY_COMPARE_WITH_TIMEOUT(label(*window), "Подключено к " + pty.slave_name(), 10000);
+        heartbeat.timer.stop();
+        QVERIFY2(clock.elapsed() >= 3000, "the open was held");
+#ifdef KESTRIUM_INSTRUMENTED
+        qInfo("longest wait of the heartbeat: %lld ms (instrumented build)", heartbeat.longest_ms);
+#else
+        QVERIFY2(heartbeat.longest_ms < 50, qPrintable(QString::number(heartbeat.longest_ms)));
+#endif
+        QCOMPARE(window->serial_handler->opening_port(), QString());
+        // The slider moved meanwhile: the board just booted is put where it says.
+        QCOMPARE(pty.read(8), QByteArray("1,10,50\n"));
+        window->servo_handler->send_servo_angle(3, 45, 60);
+        QCOMPARE(pty.read(8), QByteArray("3,45,60\n"));
+        QCOMPARE(boxes.texts().size(), 1);
+    }
+
+    // What a press, an upload or a close does while an open still waits on the system.
+    void presses_during_a_slow_open_data() {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("the same port again") << "same port";
+        QTest::newRow("another port") << "another port";
+        QTest::newRow("an upload takes the port") << "upload";
+        QTest::newRow("the window closes") << "close";
+    }
+    void presses_during_a_slow_open() {
+        QFETCH(QString, action);
+        PtyPair first;
+        PtyPair second;
+        auto window = make_window({first.slave_name(), second.slave_name()});
+        SerialHandler& link = *window->serial_handler;
+        SlowOpen slow(600);
+        link.connect_port();
+        QCOMPARE(label(*window), "Подключение к " + first.slave_name() + "…");
+
+        if (action == "same port") {
+            // That open goes on; it is not begun again.
+            link.connect_port();
+            QCOMPARE(label(*window), "Подключение к " + first.slave_name() + "…");
+            QCOMPARE(SerialLink::live_count(), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(label(*window), "Подключено к " + first.slave_name(), 5000);
+            window->servo_handler->send_servo_angle(1, 5, 6);
+            QCOMPARE(first.read(6), QByteArray("1,5,6\n"));
+        } else if (action == "another port") {
+            // The first open is given up for the second: once the system returns the first
+            // port, it is closed with nothing written to it.
+            window->ui->port_combobox->setCurrentIndex(1);
+            link.connect_port();
+            QCOMPARE(label(*window), "Подключение к " + second.slave_name() + "…");
+            QTRY_COMPARE_WITH_TIMEOUT(label(*window), "Подключено к " + second.slave_name(), 5000);
+            QCOMPARE(link.ser->port_name(), second.slave_name());
+            window->servo_handler->send_servo_angle(2, 7, 8);
+            QCOMPARE(second.read(6), QByteArray("2,7,8\n"));
+            QTRY_VERIFY_WITH_TIMEOUT(is_free(first.slave_name()), 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(SerialLink::live_count(), 1, 5000);
+        } else if (action == "upload") {
+            // The port is the upload's now: the open is given up and nothing holds the port.
+            link.disconnect_port();
+            QTest::qWait(800);
+            QTRY_COMPARE_WITH_TIMEOUT(SerialLink::live_count(), 0, 5000);
+            QVERIFY(!link.ser);
+            QVERIFY(label(*window) != "Подключено к " + first.slave_name());
+            QVERIFY(is_free(first.slave_name()));
+        } else {
+            // The window goes at once; the open ends on its own thread, which then closes the
+            // port and ends too.
+            window.reset();
+            QTRY_COMPARE_WITH_TIMEOUT(SerialLink::live_count(), 0, 5000);
+            QVERIFY(is_free(first.slave_name()));
+        }
+        QCOMPARE(first.read_available() + second.read_available(), QByteArray());
+    }
+
+    // A slow open that fails: the held connection goes on writing meanwhile, and stays.
+    void a_slow_failed_open_keeps_the_held_connection() {
+        PtyPair pty;
+        auto window = make_window({pty.slave_name(), "/dev/kestrium-no-such-port"});
+        SerialHandler& link = *window->serial_handler;
+        link.connect_port();
+        const SerialLink* held = link.ser.get();
+        SlowOpen slow(600);
+        window->ui->port_combobox->setCurrentIndex(1);
+        link.connect_port();
+        QCOMPARE(label(*window), QStringLiteral("Подключение к /dev/kestrium-no-such-port…"));
+        window->servo_handler->send_servo_angle(2, 30, 40);
+        QCOMPARE(pty.read(8), QByteArray("2,30,40\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(label(*window), QStringLiteral("Порт не доступен"), 5000);
+        QCOMPARE(link.ser.get(), held);
+        QVERIFY(held->is_open());
+        window->servo_handler->send_servo_angle(3, 1, 2);
+        QCOMPARE(pty.read(6), QByteArray("3,1,2\n"));
     }
 
     void failed_connect_keeps_open_connection() {

@@ -10,6 +10,7 @@
 #include "servo_manager/servo_handler.h"
 #include "servo_manager/ui_components.h"
 #include "servo_manager/upload_progress_window.h"
+#include "support/instrumented.h"
 #include "support/progress_watch.h"
 
 #include <QComboBox>
@@ -22,12 +23,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-// Built with the address sanitizer (scripts/check-sanitizers.sh), where timing bounds do not hold.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KESTRIUM_INSTRUMENTED 1
-#endif
-#endif
 
 namespace {
 const int bootloader_start = 0x7E00;
