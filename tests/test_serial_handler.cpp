@@ -8,6 +8,7 @@
 #include "servo_manager/ui_components.h"
 #include "support/box_answerer.h"
 #include "support/controller_fixture.h"
+#include "support/heartbeat.h"
 #include "support/instrumented.h"
 #include "support/pty_pair.h"
 
@@ -17,10 +18,7 @@
 #include <QSerialPort>
 #include <QSlider>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QtTest>
-
-#include <algorithm>
 
 namespace {
 QString label(ServoControllerApp& window) {
@@ -62,20 +60,6 @@ struct SlowOpen {
     }
     SlowOpen(const SlowOpen&) = delete;
     SlowOpen& operator=(const SlowOpen&) = delete;
-};
-
-// The longest the event loop kept a 5 ms timer waiting, from construction on.
-struct Heartbeat {
-    QTimer timer;
-    QElapsedTimer since_beat;
-    qint64 longest_ms = 0;
-    Heartbeat() {
-        timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer, &QTimer::timeout,
-                         [this] { longest_ms = std::max(longest_ms, since_beat.restart()); });
-        timer.start(5);
-        since_beat.start();
-    }
 };
 
 // Whether nobody holds the port: the link opens its port exclusively.

@@ -14,6 +14,7 @@ Scenarios:
            program writes nothing.
   hang_up  the line is hung up after 42 bytes, as a pulled cable does; what the client does then
            it checks itself.
+  slow_open the open of COM7 is held 1.5 s on the program's side; the line after it arrives.
   replug   once the first line is in, the cable is pulled: COM7 leaves the registry's serial
            device map (as Windows removes a port whose device has gone), then the pty hangs up;
            4 s later a new pty stands in and COM7 is back in the map. The client must find it
@@ -36,6 +37,7 @@ HANG_UP_AFTER = 42
 # The client's lines before the hang-up: servo 1 at 100, 101, ...
 HANG_UP_LINES = b"".join(b"1,%d,50\n" % (100 + i) for i in range(10))
 # Before the cable is pulled; then, on the new pty, the client's change and the arm put back.
+SLOW_OPEN = b"2,70,50\n"
 REPLUG_FIRST = b"1,100,50\n"
 REPLUG = REPLUG_FIRST + b"2,80,50\n1,100,50\n"
 DEVICE_MAP = r"HKLM\HARDWARE\DEVICEMAP\SERIALCOMM"
@@ -136,6 +138,12 @@ def main():
                                 hang_up_at)
     # The hang-up comes as soon as the bytes are in: a few more may have arrived with them.
     check("hang_up", code, received[:HANG_UP_AFTER], HANG_UP_LINES[:HANG_UP_AFTER])
+    port.unplug()
+    port.plug()
+
+    code, received = run_client(runner, client, env, ["a_slow_open_of_com7"], port,
+                                lambda got: None)
+    check("slow_open", code, received, SLOW_OPEN)
     port.unplug()
     port.plug()
 

@@ -9,6 +9,7 @@
 #include "servo_manager/ui_components.h"
 #include "support/box_answerer.h"
 #include "support/controller_fixture.h"
+#include "support/heartbeat.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -95,6 +96,29 @@ private slots:
         QTRY_VERIFY(servos.command_queue.empty());
         QVERIFY(all_written(*window.serial_handler->ser));
         QCOMPARE(ui.connection_label->text(), QStringLiteral("Подключено к COM7"));
+    }
+
+    // The open of COM7 is held 1.5 s on the link's thread, as a Bluetooth port's is: the window
+    // answers meanwhile, and the line after it (2,70,50) goes out from that thread.
+    void a_slow_open_of_com7() {
+        SerialHandler::set_settle_ms(0);
+        SerialLink::set_open_delay(1500);
+        SerialHandler::set_open_wait_ms(SerialHandler::open_wait_ms);
+        ServoControllerApp window;
+        UIComponents& ui = *window.ui;
+        Heartbeat heartbeat;
+        connect_com7(window);
+        QCOMPARE(ui.connection_label->text(), QStringLiteral("Подключение к COM7…"));
+        QTRY_COMPARE_WITH_TIMEOUT(ui.connection_label->text(), QStringLiteral("Подключено к COM7"),
+                                  10000);
+        heartbeat.timer.stop();
+        qInfo("longest wait of the heartbeat during the open: %lld ms", heartbeat.longest_ms);
+        SerialLink::set_open_delay(0);
+        SerialHandler::set_open_wait_ms(open_wait_whole_ms);
+        ui.angle_sliders.at(1)->setValue(70);
+        QTRY_VERIFY(window.servo_handler->command_queue.empty());
+        QVERIFY(all_written(*window.serial_handler->ser));
+        SerialHandler::set_settle_ms(SerialHandler::boot_settle_ms);
     }
 
     // The harness hangs the line up after 42 bytes. Qt on Windows keeps the failed chunk
