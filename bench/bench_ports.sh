@@ -1,7 +1,7 @@
 #!/bin/sh
 # The port watcher's figures: the cost of one listing of the system's ports (why it is not
 # repeated at idle), how soon a device node that comes or goes is told, and from these the time
-# from plugging to the port being listed.
+# from plugging to the port being listed; what an open costs the window.
 # Usage: bench_ports.sh BUILD_DIR
 set -eu
 build=${1:?usage: bench_ports.sh BUILD_DIR}
@@ -26,6 +26,17 @@ show "  largest of 40 ($(fig notify notify_missed | cut -d. -f1) missed)" "$(fig
 plug=$(awk -v n="$(fig notify notify_max_ms)" -v l="$(fig listing listing_max_ms)" \
     -v s="$settle" 'BEGIN { print n + s + l }')
 show "plug to listed, worst: word + ${settle} ms settle + listing" "$plug" ms 1000
+
+# The open runs on the link's thread: a press costs the thread and the open, and an open the
+# system holds (a Bluetooth port) leaves the window answering.
+probe open_fast "$build/bench/ports/link_open_probe" fast 30
+probe open_slow "$build/bench/ports/link_open_probe" slow 3000
+show "press to \"Подключено к\" on a pty, median of 30" "$(fig open_fast fast_median_ms)" ms
+show "  largest of 30" "$(fig open_fast fast_max_ms)" ms
+show "  the bare open on the window's thread, median of 30" "$(fig open_fast direct_median_ms)" ms
+show "an open held 3 s: longest wait of a 1 ms timer meanwhile" \
+    "$(fig open_slow slow_longest_wait_ms)" ms 50
+show "  press to \"Подключено к\"" "$(fig open_slow slow_outcome_ms)" ms
 
 # A board pulled out in the middle of a backlog and put back, on the simulated board (the
 # end-to-end test, which prints the figure): the name's return to the first servo pulse the
