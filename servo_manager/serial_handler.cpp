@@ -218,6 +218,11 @@ SerialHandler::WriteOutcome SerialHandler::write_line(const QByteArray& line, QS
         error_text = ser ? ser->error_text() : QString();
         return WriteOutcome::failed;
     }
+    // The hold ends by this thread's clock, where the arm's restore is queued: the link's own
+    // look at the hold comes a moment later and could let a line through before the restore
+    // has seen it waiting, and the restore would then send that servo's line again.
+    if (restore_pending)
+        return WriteOutcome::busy;
     const WriteOutcome outcome = ser->write_line(line, error_text);
     // A device that has gone is found here rather than at the next change of the listing.
     if (outcome == WriteOutcome::lost && !notice_loss())
