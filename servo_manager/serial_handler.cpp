@@ -153,9 +153,15 @@ void SerialHandler::reconnect_port(const QString& port) {
 
 void SerialHandler::open_and_hold(const QString& port, const QString& failure_text) {
     if (opening_link) {
-        // Pressed again while that very open waits on the system: it goes on, and says so.
-        if (opening_link->port_name() == port)
+        // Pressed again while that very open waits on the system: it goes on. A press on the
+        // port of a lost board that is being looked for quietly makes that open the user's.
+        if (opening_link->port_name() == port) {
+            if (opening_failure_text.isEmpty() && !failure_text.isEmpty()) {
+                opening_failure_text = failure_text;
+                set_status(QStringLiteral("Подключение к %1…").arg(port));
+            }
             return;
+        }
         // Another port: the open under way is given up, and its port closed once it returns.
         opening_link.reset();
     }

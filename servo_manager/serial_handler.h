@@ -1,6 +1,7 @@
 #pragma once
 // SerialHandler: the window's one serial link to the board; lists, opens and closes the port and
-// reports each outcome in the window's connection label.
+// reports each outcome in the window's connection label. Each connection's port lives on a thread
+// of its own (SerialLink), so an open the system holds for seconds leaves the window answering.
 
 #include "servo_manager/serial_link.h"
 

@@ -379,6 +379,34 @@ private slots:
         QCOMPARE(label(window), QStringLiteral("Список портов обновлен"));
     }
 
+    // The lost board's port is back and its open is slow: the quiet look for it leaves the label
+    // as it was; a press on that port meanwhile makes the open the user's, and says so.
+    void a_slow_reopen_of_a_lost_board() {
+        QTemporaryDir dir;
+        const QString link = dir.filePath("ttyACM0");
+        PtyPair first;
+        QVERIFY(QFile::link(first.slave_name(), link));
+        Cable cable({link});
+        ServoControllerApp window;
+        SerialHandler& handler = *window.serial_handler;
+        handler.connect_port();
+        QVERIFY(QFile::remove(link));
+        cable.ports.clear();
+        QTRY_COMPARE(label(window), "Соединение потеряно: " + link);
+
+        SlowOpen slow(600);
+        PtyPair second;
+        QVERIFY(QFile::link(second.slave_name(), link));
+        cable.ports = QStringList{link};
+        QTRY_COMPARE(handler.opening_port(), link);
+        QCOMPARE(label(window), "Соединение потеряно: " + link);
+        handler.connect_port();
+        QCOMPARE(label(window), "Подключение к " + link + "…");
+        QTRY_COMPARE_WITH_TIMEOUT(label(window), "Подключено к " + link, 5000);
+        window.servo_handler->send_servo_angle(1, 2, 3);
+        QCOMPARE(second.read(6), QByteArray("1,2,3\n"));
+    }
+
     void a_lost_board_is_found_again_data() {
         QTest::addColumn<bool>("at_a_write");
         QTest::newRow("seen in the listing") << false;
