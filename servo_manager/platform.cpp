@@ -407,6 +407,10 @@ QIODevice::OpenMode serial_open_mode(const QString& os) {
     return is_windows(os) ? QIODevice::ReadWrite : QIODevice::WriteOnly;
 }
 
+bool serial_io_stays_with_opener(const QString& os) {
+    return is_windows(os);
+}
+
 qint64 serial_output_queue(QSerialPort& port) {
 #ifdef Q_OS_WIN
     DWORD errors = 0;

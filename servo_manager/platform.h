@@ -129,6 +129,11 @@ bool is_missing(const QString& path);
 // read notifier to fire without end after an unplug. Windows' serial ioctls need read access (Wine
 // refuses a write-only open), so read-write there.
 QIODevice::OpenMode serial_open_mode(const QString& os = os_name());
+// Whether a serial port's I/O stays bound to the thread that opened it. On Windows Qt runs it
+// through completion routines queued to that thread, and a port opened for reading starts one at
+// the open. Elsewhere a port opened for writing only has nothing bound to a thread yet, and may
+// be handed to another once open.
+bool serial_io_stays_with_opener(const QString& os = os_name());
 
 // Bytes the system's serial driver still holds to send on an open port: TIOCOUTQ on Linux and
 // macOS, ClearCommError's cbOutQue on Windows. A driver that cannot take a byte at all now (a

@@ -15,6 +15,7 @@
 namespace {
 std::atomic<int> open_delay_ms{0};
 std::atomic<int> live_links{0};
+std::atomic<bool> ports_kept_on_link_thread{false};
 } // namespace
 
 // The port and what the link knows of its line; touched only on the link's thread.
@@ -48,6 +49,9 @@ struct SerialLink::Wire {
 // The open's outcome, handed from the link's thread to the window's.
 struct SerialLink::OpenReport {
     QSemaphore done;
+    // Set on the window's thread before the open, read on the link's.
+    QThread* window_thread = nullptr;
+    bool hand_over = false;
     bool opened = false;
     QIODevice::OpenMode mode;
     QDeadlineTimer settled;
@@ -165,25 +169,41 @@ SerialLink::~SerialLink() {
     Wire* const w = wire;
     QObject* const c = context;
     QThread* const t = thread;
-    const bool waits = state != State::opening;
-    if (!waits) {
+    if (state == State::opening) {
         // Deleted on the window's thread once it has ended, whenever that is.
         connect(t, &QThread::finished, t, &QObject::deleteLater);
+        // Behind the open in the context's queue, so it runs once the system has returned the
+        // port, where the port then lives.
+        QMetaObject::invokeMethod(
+            c,
+            [w, c, t] {
+                w->close(true);
+                delete w;
+                c->deleteLater();
+                t->quit();
+            },
+            Qt::QueuedConnection);
+        return;
     }
-    // Behind the open in the thread's queue, so it runs once the system has returned the port.
-    QMetaObject::invokeMethod(
-        c,
-        [w, c, t] {
-            w->close(true);
-            delete w;
-            c->deleteLater();
-            t->quit();
-        },
-        waits ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
-    if (waits) {
-        t->wait();
-        delete t;
-    }
+    on_port_thread([w] {
+        w->close(true);
+        delete w;
+    });
+    t->quit();
+    t->wait();
+    delete c;
+    delete t;
+}
+
+void SerialLink::keep_ports_on_link_thread(bool keep) {
+    ports_kept_on_link_thread = keep;
+}
+
+void SerialLink::on_port_thread(const std::function<void()>& fn) const {
+    if (context->thread() == QThread::currentThread())
+        fn();
+    else
+        QMetaObject::invokeMethod(context, fn, Qt::BlockingQueuedConnection);
 }
 
 void SerialLink::set_open_delay(int ms) {
@@ -197,11 +217,14 @@ int SerialLink::live_count() {
 bool SerialLink::open(int settle_ms, int wait_ms) {
     state = State::opening;
     Wire* const w = wire;
+    QObject* const c = context;
     std::shared_ptr<OpenReport> r = report;
+    r->window_thread = QThread::currentThread();
+    r->hand_over = !ports_kept_on_link_thread && !platform::serial_io_stays_with_opener();
     QPointer<SerialLink> self(this);
     QMetaObject::invokeMethod(
         context,
-        [w, r, settle_ms, self]() mutable {
+        [w, c, r, settle_ms, self]() mutable {
             if (const int delay = open_delay_ms.load())
                 QThread::msleep(static_cast<unsigned long>(delay));
             // Nothing is ever read from the board. Opened for writing only where the system
@@ -213,6 +236,10 @@ bool SerialLink::open(int settle_ms, int wait_ms) {
                 w->line_clock.start();
             }
             r->settled = w->settled;
+            if (r->hand_over) {
+                w->port.moveToThread(r->window_thread);
+                c->moveToThread(r->window_thread);
+            }
             r->done.release();
             QCoreApplication* app = QCoreApplication::instance();
             if (!app)
@@ -253,8 +280,7 @@ SerialLink::WriteOutcome SerialLink::write_line(const QByteArray& line, QString&
         return WriteOutcome::busy;
     WriteOutcome outcome = WriteOutcome::failed;
     Wire* const w = wire;
-    QMetaObject::invokeMethod(
-        context, [&] { outcome = w->write_line(line, error_text); }, Qt::BlockingQueuedConnection);
+    on_port_thread([&] { outcome = w->write_line(line, error_text); });
     return outcome;
 }
 
@@ -263,8 +289,7 @@ bool SerialLink::carrying() const {
         return false;
     bool carrying = false;
     Wire* const w = wire;
-    QMetaObject::invokeMethod(
-        context, [&] { carrying = w->carrying(); }, Qt::BlockingQueuedConnection);
+    on_port_thread([&] { carrying = w->carrying(); });
     return carrying;
 }
 
@@ -272,13 +297,11 @@ void SerialLink::close(bool finish_line) {
     if (state != State::open)
         return;
     Wire* const w = wire;
-    QMetaObject::invokeMethod(
-        context, [w, finish_line] { w->close(finish_line); }, Qt::BlockingQueuedConnection);
+    on_port_thread([w, finish_line] { w->close(finish_line); });
     state = State::closed;
 }
 
 void SerialLink::run_on_port(const std::function<void(QSerialPort&)>& fn) const {
     Wire* const w = wire;
-    QMetaObject::invokeMethod(
-        context, [&fn, w] { fn(w->port); }, Qt::BlockingQueuedConnection);
+    on_port_thread([&fn, w] { fn(w->port); });
 }

@@ -1,9 +1,10 @@
 #pragma once
-// SerialLink: one serial connection, with a thread of its own on which its port is opened,
-// written and closed. The system's open can block for seconds (a Bluetooth serial link, a COM
-// port with nothing behind it), and Qt binds a port's I/O to the thread that opened it (on
-// Windows its completion routines run there), so the port never leaves that thread; the window
-// asks and is answered. Everything but the open is answered at once.
+// SerialLink: one serial connection, with a thread of its own on which its port is opened. The
+// system's open can block for seconds (a Bluetooth serial link, a COM port with nothing behind
+// it), so it never runs on the window's thread. Where Qt binds the port's I/O to the thread that
+// opened it (Windows: its completion routines run there), the port stays on the link's thread,
+// and the window's writes and questions are answered from there, at once. Elsewhere the open
+// port is handed to the window's thread, so that a write costs no hop between threads.
 
 #include <QDeadlineTimer>
 #include <QIODevice>
@@ -52,6 +53,9 @@ public:
     static void set_open_delay(int ms);
     // Links whose thread has not ended yet, given-up ones included.
     static int live_count();
+    // Keeps every port on its link's thread once open, as on Windows, on any system: for the
+    // tests of that path. False restores the system's own way.
+    static void keep_ports_on_link_thread(bool keep);
 
     const QString& port_name() const { return name; }
     bool opening() const { return state == State::opening; }
@@ -84,13 +88,15 @@ private:
     struct OpenReport;
     // Takes the open's outcome, once.
     void take_open_report();
+    // Runs fn where the port lives, and waits for it.
+    void on_port_thread(const std::function<void()>& fn) const;
 
     QString name;
     State state = State::closed;
     QIODevice::OpenMode mode;
     QDeadlineTimer settled_at;
     QThread* thread;
-    // Lives on the link's thread and is touched only there, through `context`.
+    // Lives where the port lives and is touched only there, through `context`.
     Wire* wire;
     QObject* context;
     std::shared_ptr<OpenReport> report;

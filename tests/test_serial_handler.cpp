@@ -78,6 +78,14 @@ private slots:
         auto window = make_window({pty.slave_name()});
         window->serial_handler->connect_port();
         QCOMPARE(window->serial_handler->ser->open_mode(), platform::serial_open_mode());
+        // Handed to the window's thread once open, unless its I/O is bound to the opener's.
+        bool on_window_thread = false;
+        window->serial_handler->ser->run_on_port([&](QSerialPort& port) {
+            on_window_thread = port.thread() == QCoreApplication::instance()->thread() &&
+                               QThread::currentThread() == port.thread();
+        });
+        QCOMPARE(on_window_thread, !platform::serial_io_stays_with_opener() &&
+                                       !qEnvironmentVariableIsSet(port_on_link_thread_variable));
     }
 
     // The driver's queue as the link sees it: a pty tells 0 on TIOCOUTQ however full it is, so

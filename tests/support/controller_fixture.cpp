@@ -43,9 +43,15 @@ namespace {
 void use_scratch_settings() {
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings_store_dir());
 }
+
+// Where the suite runs a second time with every port kept on its link's thread, as on Windows.
+void choose_port_thread() {
+    SerialLink::keep_ports_on_link_thread(qEnvironmentVariableIsSet(port_on_link_thread_variable));
+}
 } // namespace
 // Before any test builds a window.
 Q_COREAPP_STARTUP_FUNCTION(use_scratch_settings)
+Q_COREAPP_STARTUP_FUNCTION(choose_port_thread)
 
 std::shared_ptr<std::atomic<int>> count_port_errors(const SerialLink& link) {
     // Shared, so the count outlives the test's scope as long as the port may report.

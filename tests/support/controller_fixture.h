@@ -29,6 +29,10 @@ void forget_settings();
 // and not on its time, on any machine. The tests of the open's time set their own.
 constexpr int open_wait_whole_ms = 60000;
 
+// Set in a test's environment, every port stays on its link's thread once open, as on Windows,
+// whatever the system: the serial suites run once each way.
+constexpr char port_on_link_thread_variable[] = "KESTRIUM_TEST_PORT_ON_LINK_THREAD";
+
 // Counts the errors (NoError aside) the link's port reports from now on, on the link's thread.
 std::shared_ptr<std::atomic<int>> count_port_errors(const SerialLink& link);
 
