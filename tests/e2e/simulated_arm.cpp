@@ -104,6 +104,8 @@ void SimulatedArm::read_lines() {
             plugged = true;
         } else if (fields.value(0) == "UNPLUGGED") {
             plugged = false;
+            unread_at_unplug = fields.value(2).toInt();
+            behind_at_unplug_ms = fields.value(3).toInt();
         } else if (fields.value(0) == "FLASH" && fields.size() == 2) {
             flash_file = QString::fromLocal8Bit(fields[1]);
         } else if (fields.value(0) == "RESET" && !port.isEmpty()) {

@@ -60,6 +60,10 @@ public:
     QString port;
     QString error;
     bool plugged = false;
+    // Bytes the program had written and the board had not read when the cable was last pulled,
+    // and how far the simulation was behind the wall clock then.
+    int unread_at_unplug = 0;
+    int behind_at_unplug_ms = 0;
     // Resets by an open of the port, and starts of the sketch after them, since the port was
     // published.
     int resets = 0;

@@ -64,16 +64,22 @@ private slots:
         // driver held when the line hung up is gone with it. The link hands a line over while at
         // most driver_queue_bound bytes are still on their way, so up to those bytes and the line
         // that followed them are not taken whole by the board: 41 bytes, five lines of 9 bytes,
-        // the first of them half on the wire.
+        // the first of them half on the wire. A pty tells no queue, and a simulation that falls
+        // behind the wall clock reads that much less of it: 0.96 bytes a millisecond at 9600.
         QList<QByteArray> kept;
         for (const QByteArray& waiting : servo.command_queue)
             kept << waiting.chopped(1);
         const int line_bytes = int(queued.first().size()) + 1;
-        const int at_most =
-            int(SerialHandler::driver_queue_bound + 2 * line_bytes - 1) / line_bytes;
+        const qint64 on_the_way =
+            SerialHandler::driver_queue_bound + rig.arm.behind_at_unplug_ms * 96 / 100;
+        const int at_most = int(on_the_way + 2 * line_bytes - 1) / line_bytes;
         const int in_driver = int(queued.size() - before.size() - kept.size());
         QVERIFY2(in_driver >= 0 && in_driver <= at_most,
-                 qPrintable(QStringLiteral("%1 of at most %2").arg(in_driver).arg(at_most)));
+                 qPrintable(QStringLiteral("%1 of at most %2 (%3 bytes unread, %4 ms behind)")
+                                .arg(in_driver)
+                                .arg(at_most)
+                                .arg(rig.arm.unread_at_unplug)
+                                .arg(rig.arm.behind_at_unplug_ms)));
         QCOMPARE(kept, queued.mid(queued.size() - kept.size()));
         QVERIFY(kept.size() > 100);
         QCOMPARE(rig.boxes.texts(), QStringList());

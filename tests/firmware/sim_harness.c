@@ -17,6 +17,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -521,12 +522,20 @@ static void make_port(void) {
 
 // The cable pulled: the name goes first, as the system removes the device before its driver
 // fails the writes still on their way; then the line hangs up and the board loses power.
-static void unplug_port(void) {
+// behind_ns: how far simulated time is behind the wall clock.
+static void unplug_port(int64_t behind_ns) {
     if (port_link)
         unlink(port_link);
+    // What the client wrote and the board had not read yet is lost with the line: told, as a
+    // real driver's queue would be, with how far the simulation had fallen behind the wall
+    // clock (a loaded machine, a sanitizer build), which leaves more of it unread than a real
+    // 9600 baud line would.
+    int unread = 0;
+    if (ioctl(master_fd, FIONREAD, &unread) != 0)
+        unread = 0;
     close(master_fd);
     master_fd = -1;
-    printf("UNPLUGGED %ld\n", stamp_ms());
+    printf("UNPLUGGED %ld %d %ld\n", stamp_ms(), unread, (long)(behind_ns / 1000000));
     report_flush();
 }
 
@@ -726,7 +735,7 @@ static int run_bridge(const char* pty_file, int watch_stdin, int auto_reset) {
             if (!read_commands(&unplugged, &plugged))
                 break;
             if (unplugged)
-                unplug_port();
+                unplug_port(wall_ns > sim_ns ? wall_ns - sim_ns : 0);
         }
     }
     if (master_fd >= 0)
