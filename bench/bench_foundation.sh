@@ -28,11 +28,18 @@ probe idle_controller /usr/bin/time -f 'time_max_rss_kib %M' -o "$out/rss" \
 controller=$!
 probe idle_timer "$probes/idle_probe" timer "$idle_s" &
 timer=$!
+probe idle_connected "$probes/idle_probe" connected "$idle_s" &
+connected=$!
 wait "$controller"
 wait "$timer"
+wait "$connected"
 rss_mb=$(awk '$1 == "time_max_rss_kib" { print $2 * 1024 / 1e6 }' "$out/rss")
 # CPU per second of wall time, so that a span that ran a little long does not count.
 ratio=$(awk -v c="$(fig idle_controller idle_cpu_ms)" -v cw="$(fig idle_controller idle_wall_ms)" \
+    -v t="$(fig idle_timer idle_cpu_ms)" -v tw="$(fig idle_timer idle_wall_ms)" \
+    'BEGIN { print (c / cw) / (t / tw) }')
+ratio_connected=$(awk -v c="$(fig idle_connected idle_cpu_ms)" \
+    -v cw="$(fig idle_connected idle_wall_ms)" \
     -v t="$(fig idle_timer idle_cpu_ms)" -v tw="$(fig idle_timer idle_wall_ms)" \
     'BEGIN { print (c / cw) / (t / tw) }')
 
@@ -56,4 +63,5 @@ show "idle CPU (user+sys), controller window open, ${idle_s} s" \
 show "idle CPU (user+sys), bare program with one 1 ms QTimer, ${idle_s} s" \
     "$(fig idle_timer idle_cpu_ms)" ms
 show "idle CPU ratio, controller window / bare timer" "$ratio" x 1.15
+show "idle CPU ratio, the window connected to a pty / bare timer" "$ratio_connected" x 1.15
 show "peak memory (max RSS), controller window open" "$rss_mb" MB 40

@@ -2,16 +2,22 @@
 // open and nothing happening, or of a bare program whose only work is one 1 ms Qt timer.
 //
 //   idle_probe controller SECONDS   launcher and controller window open, as after one press
+//   idle_probe connected SECONDS    the same, the window connected to a pseudo-terminal
 //   idle_probe timer SECONDS        a QCoreApplication with one repeating 1 ms QTimer
 
 #include "figures.h"
 #include "frame_watch.h"
 
 #include "launcher/kestrium.h"
+#include "launcher/singleton.h"
 #include "servo_manager/platform.h"
+#include "servo_manager/serial_handler.h"
 #include "servo_manager/servo_controller_app.h"
+#include "support/pty_pair.h"
 
 #include <QApplication>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
@@ -50,20 +56,28 @@ int main(int argc, char* argv[]) {
         measure_then_quit(seconds);
         return app.exec();
     }
-    if (mode == "controller") {
+    if (mode == "controller" || mode == "connected") {
         QApplication app(argc, argv);
         platform::set_program_dir(QStringLiteral(KESTRIUM_PROGRAM_DIR));
+        // The port a press remembers goes to a scratch store, never the user's.
+        QTemporaryDir settings_store;
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings_store.path());
+        PtyPair board;
+        SerialHandler::set_port_source([&board] { return QStringList{board.slave_name()}; });
         MainApp launcher;
         launcher.show();
         // The span starts once the controller window has painted and a moment has passed.
         FrameWatch watch(
             [](QWidget* w) { return dynamic_cast<ServoControllerApp*>(w) != nullptr; });
-        watch.arm([seconds] {
+        const bool connect = mode == "connected";
+        watch.arm([seconds, connect] {
+            if (connect)
+                WindowState::instance().get_window_instance()->serial_handler->connect_port();
             QTimer::singleShot(500, qApp, [seconds] { measure_then_quit(seconds); });
         });
         MainApp::launch_controller_manager();
         return app.exec();
     }
-    std::fprintf(stderr, "usage: %s controller|timer SECONDS\n", argv[0]);
+    std::fprintf(stderr, "usage: %s controller|connected|timer SECONDS\n", argv[0]);
     return 2;
 }
