@@ -162,7 +162,11 @@ void SerialHandler::open_and_hold(const QString& port, const QString& failure_te
             }
             return;
         }
-        // Another port: the open under way is given up, and its port closed once it returns.
+        // The quiet look for a lost board waits for the user's open of another port.
+        if (failure_text.isEmpty())
+            return;
+        // The user's press on another port: the open under way is given up, and its port closed
+        // once it returns.
         opening_link.reset();
     }
     // The held connection keeps its port while the new one is tried, and stays on failure.

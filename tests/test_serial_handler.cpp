@@ -415,6 +415,38 @@ private slots:
         QCOMPARE(second.read(6), QByteArray("1,2,3\n"));
     }
 
+    // The user's slow open of another port goes on when the lost board comes back meanwhile:
+    // the quiet look for it does not take the open's place, and ends with the user's choice.
+    void a_lost_board_back_during_a_slow_open_of_another() {
+        QTemporaryDir dir;
+        const QString link = dir.filePath("ttyACM0");
+        PtyPair first;
+        QVERIFY(QFile::link(first.slave_name(), link));
+        PtyPair other;
+        Cable cable({link, other.slave_name()});
+        ServoControllerApp window;
+        SerialHandler& handler = *window.serial_handler;
+        window.ui->port_combobox->setCurrentText(link);
+        handler.connect_port();
+        QVERIFY(QFile::remove(link));
+        cable.ports = QStringList{other.slave_name()};
+        QTRY_COMPARE(label(window), "Соединение потеряно: " + link);
+
+        SlowOpen slow(600);
+        window.ui->port_combobox->setCurrentText(other.slave_name());
+        handler.connect_port();
+        PtyPair second;
+        QVERIFY(QFile::link(second.slave_name(), link));
+        cable.ports = QStringList{link, other.slave_name()};
+        QTRY_VERIFY(handler.listed_ports().contains(link));
+        QCOMPARE(handler.opening_port(), other.slave_name());
+        QTRY_COMPARE_WITH_TIMEOUT(label(window), "Подключено к " + other.slave_name(), 5000);
+        QCOMPARE(handler.awaited_port(), QString());
+        window.servo_handler->send_servo_angle(4, 3, 2);
+        QCOMPARE(other.read(6), QByteArray("4,3,2\n"));
+        QCOMPARE(second.read_for(50), QByteArray());
+    }
+
     void a_lost_board_is_found_again_data() {
         QTest::addColumn<bool>("at_a_write");
         QTest::newRow("seen in the listing") << false;
