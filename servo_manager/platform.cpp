@@ -411,6 +411,13 @@ bool serial_io_stays_with_opener(const QString& os) {
     return is_windows(os);
 }
 
+void run_io_completions() {
+#ifdef Q_OS_WIN
+    while (SleepEx(0, TRUE) == WAIT_IO_COMPLETION) {
+    }
+#endif
+}
+
 qint64 serial_output_queue(QSerialPort& port) {
 #ifdef Q_OS_WIN
     DWORD errors = 0;

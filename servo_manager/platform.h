@@ -134,6 +134,9 @@ QIODevice::OpenMode serial_open_mode(const QString& os = os_name());
 // the open. Elsewhere a port opened for writing only has nothing bound to a thread yet, and may
 // be handed to another once open.
 bool serial_io_stays_with_opener(const QString& os = os_name());
+// Runs the I/O completion routines already queued to this thread (Windows: a closed port's
+// cancelled reads and writes free their buffers in them); nothing elsewhere.
+void run_io_completions();
 
 // Bytes the system's serial driver still holds to send on an open port: TIOCOUTQ on Linux and
 // macOS, ClearCommError's cbOutQue on Windows. A driver that cannot take a byte at all now (a

@@ -197,7 +197,8 @@ void SerialHandler::hold(std::unique_ptr<SerialLink> link, const QString& failur
     if (!link->is_open()) {
         if (!failure_text.isEmpty())
             set_status(failure_text);
-        else if (!lost_port.isEmpty())
+        // The lost board is looked for again, also when its look waited for this open.
+        if (!lost_port.isEmpty())
             reopen_timer->start(1000);
         return;
     }

@@ -2,7 +2,6 @@
 
 #include "servo_manager/platform.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QSemaphore>
@@ -16,6 +15,13 @@ namespace {
 std::atomic<int> open_delay_ms{0};
 std::atomic<int> live_links{0};
 std::atomic<bool> ports_kept_on_link_thread{false};
+
+// Lives on the window's thread for the whole run and is never deleted, so that a link's thread
+// can always post an open's outcome to it, even while the application object goes at exit.
+QObject* courier() {
+    static QObject* const object = new QObject;
+    return object;
+}
 } // namespace
 
 // The port and what the link knows of its line; touched only on the link's thread.
@@ -152,14 +158,17 @@ void SerialLink::Wire::close(bool finish_line) {
     if (finish_line && port.bytesToWrite() > 0)
         port.waitForBytesWritten(1000);
     port.close();
+    // The close cancels what Qt still had under way; its completions free their buffers here.
+    platform::run_io_completions();
 }
 
 SerialLink::SerialLink(const QString& port)
     : name(port), thread(new QThread), wire(new Wire(port)), context(new QObject),
-      report(std::make_shared<OpenReport>()) {
+      opener(new QObject), report(std::make_shared<OpenReport>()) {
     thread->setObjectName(QStringLiteral("serial link"));
     wire->port.moveToThread(thread);
     context->moveToThread(thread);
+    opener->moveToThread(thread);
     ++live_links;
     QObject::connect(thread, &QObject::destroyed, [] { --live_links; });
     thread->start();
@@ -168,18 +177,20 @@ SerialLink::SerialLink(const QString& port)
 SerialLink::~SerialLink() {
     Wire* const w = wire;
     QObject* const c = context;
+    QObject* const o = opener;
     QThread* const t = thread;
     if (state == State::opening) {
         // Deleted on the window's thread once it has ended, whenever that is.
         connect(t, &QThread::finished, t, &QObject::deleteLater);
-        // Behind the open in the context's queue, so it runs once the system has returned the
-        // port, where the port then lives.
+        // Behind the open in the thread's queue, so it runs once the system has returned the
+        // port; the context takes it along where the port goes.
         QMetaObject::invokeMethod(
             c,
-            [w, c, t] {
+            [w, c, o, t] {
                 w->close(true);
                 delete w;
                 c->deleteLater();
+                o->deleteLater();
                 t->quit();
             },
             Qt::QueuedConnection);
@@ -192,6 +203,7 @@ SerialLink::~SerialLink() {
     t->quit();
     t->wait();
     delete c;
+    delete o;
     delete t;
 }
 
@@ -222,9 +234,12 @@ bool SerialLink::open(int settle_ms, int wait_ms) {
     r->window_thread = QThread::currentThread();
     r->hand_over = !ports_kept_on_link_thread && !platform::serial_io_stays_with_opener();
     QPointer<SerialLink> self(this);
+    QObject* const reply_to = courier();
+    // Delivered to the opener, which stays on the link's thread: the port and the context may
+    // leave it at the end, and no object moves while it receives.
     QMetaObject::invokeMethod(
-        context,
-        [w, c, r, settle_ms, self]() mutable {
+        opener,
+        [w, c, r, settle_ms, self, reply_to]() mutable {
             if (const int delay = open_delay_ms.load())
                 QThread::msleep(static_cast<unsigned long>(delay));
             // Nothing is ever read from the board. Opened for writing only where the system
@@ -241,11 +256,8 @@ bool SerialLink::open(int settle_ms, int wait_ms) {
                 c->moveToThread(r->window_thread);
             }
             r->done.release();
-            QCoreApplication* app = QCoreApplication::instance();
-            if (!app)
-                return;
             QMetaObject::invokeMethod(
-                app,
+                reply_to,
                 [self = std::move(self)] {
                     if (!self || !self->opening())
                         return;

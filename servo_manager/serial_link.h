@@ -99,5 +99,7 @@ private:
     // Lives where the port lives and is touched only there, through `context`.
     Wire* wire;
     QObject* context;
+    // Receives the open on the link's thread, and stays there.
+    QObject* opener;
     std::shared_ptr<OpenReport> report;
 };

@@ -416,35 +416,51 @@ private slots:
     }
 
     // The user's slow open of another port goes on when the lost board comes back meanwhile:
-    // the quiet look for it does not take the open's place, and ends with the user's choice.
+    // the quiet look for it does not take the open's place. If that open holds, the user's
+    // choice stands; if it fails, the lost board is looked for again.
+    void a_lost_board_back_during_a_slow_open_of_another_data() {
+        QTest::addColumn<bool>("other_opens");
+        QTest::newRow("the other port opens") << true;
+        QTest::newRow("the other port fails") << false;
+    }
     void a_lost_board_back_during_a_slow_open_of_another() {
+        QFETCH(bool, other_opens);
         QTemporaryDir dir;
         const QString link = dir.filePath("ttyACM0");
         PtyPair first;
         QVERIFY(QFile::link(first.slave_name(), link));
-        PtyPair other;
-        Cable cable({link, other.slave_name()});
+        PtyPair pty;
+        const QString other =
+            other_opens ? pty.slave_name() : QStringLiteral("/dev/kestrium-no-such-port");
+        Cable cable({link, other});
         ServoControllerApp window;
         SerialHandler& handler = *window.serial_handler;
         window.ui->port_combobox->setCurrentText(link);
         handler.connect_port();
         QVERIFY(QFile::remove(link));
-        cable.ports = QStringList{other.slave_name()};
+        cable.ports = QStringList{other};
         QTRY_COMPARE(label(window), "Соединение потеряно: " + link);
 
         SlowOpen slow(600);
-        window.ui->port_combobox->setCurrentText(other.slave_name());
+        window.ui->port_combobox->setCurrentText(other);
         handler.connect_port();
         PtyPair second;
         QVERIFY(QFile::link(second.slave_name(), link));
-        cable.ports = QStringList{link, other.slave_name()};
+        cable.ports = QStringList{link, other};
         QTRY_VERIFY(handler.listed_ports().contains(link));
-        QCOMPARE(handler.opening_port(), other.slave_name());
-        QTRY_COMPARE_WITH_TIMEOUT(label(window), "Подключено к " + other.slave_name(), 5000);
-        QCOMPARE(handler.awaited_port(), QString());
-        window.servo_handler->send_servo_angle(4, 3, 2);
-        QCOMPARE(other.read(6), QByteArray("4,3,2\n"));
-        QCOMPARE(second.read_for(50), QByteArray());
+        QCOMPARE(handler.opening_port(), other);
+        if (other_opens) {
+            QTRY_COMPARE_WITH_TIMEOUT(label(window), "Подключено к " + other, 5000);
+            QCOMPARE(handler.awaited_port(), QString());
+            window.servo_handler->send_servo_angle(4, 3, 2);
+            QCOMPARE(pty.read(6), QByteArray("4,3,2\n"));
+            QCOMPARE(second.read_for(50), QByteArray());
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(label(window), QStringLiteral("Порт не доступен"), 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(label(window), "Подключено к " + link, 5000);
+            window.servo_handler->send_servo_angle(4, 3, 2);
+            QCOMPARE(second.read(6), QByteArray("4,3,2\n"));
+        }
     }
 
     void a_lost_board_is_found_again_data() {
