@@ -4,6 +4,7 @@
 #include "servo_manager/command_manager.h"
 #include "servo_manager/platform.h"
 #include "servo_manager/serial_handler.h"
+#include "servo_manager/serial_link.h"
 #include "servo_manager/servo_controller_app.h"
 #include "servo_manager/settings_manager.h"
 #include "servo_manager/tool_run.h"
@@ -317,6 +318,21 @@ void FirmwareUploader::cancel() {
 void FirmwareUploader::start_step(int index) {
     step = index;
     progress->begin_step(index + 1, step_names().value(index));
+    run_step(index);
+}
+
+void FirmwareUploader::run_step(int index) {
+    // An open of the board's port that this upload gave up may still wait on the system, which
+    // would then hand it the port in the middle of the write: the upload waits for it.
+    if (index + 1 == static_cast<int>(steps.size()) && SerialLink::is_letting_go(port)) {
+        QTimer::singleShot(50, progress, [this, index] {
+            if (cancel_asked)
+                end_steps(Ending::cancelled);
+            else
+                run_step(index);
+        });
+        return;
+    }
     // Found again for each run: started by absolute path, since on Windows a bare name would be
     // looked up in the working directory first, where anything may lie.
     const QString program = find_tool();

@@ -71,6 +71,8 @@ private:
     enum class Ending { none, uploaded, port_not_listed, run_failed, cancelled };
 
     void start_step(int index);
+    // Starts the step's run, once the port it may need is free.
+    void run_step(int index);
     void step_ended(const ToolRun::Result& result);
     void end_steps(Ending how);
     void cancel();

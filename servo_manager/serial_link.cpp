@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QSemaphore>
 #include <QSerialPort>
+#include <QStringList>
 #include <QThread>
 
 #include <algorithm>
@@ -15,6 +16,12 @@ namespace {
 std::atomic<int> open_delay_ms{0};
 std::atomic<int> live_links{0};
 std::atomic<bool> ports_kept_on_link_thread{false};
+
+// The ports of given-up opens whose thread has not ended; touched on the window's thread only.
+QStringList& letting_go() {
+    static QStringList ports;
+    return ports;
+}
 
 // Lives on the window's thread for the whole run and is never deleted, so that a link's thread
 // can always post an open's outcome to it, even while the application object goes at exit.
@@ -182,6 +189,8 @@ SerialLink::~SerialLink() {
     if (state == State::opening) {
         // Deleted on the window's thread once it has ended, whenever that is.
         connect(t, &QThread::finished, t, &QObject::deleteLater);
+        letting_go().append(name);
+        connect(t, &QObject::destroyed, [port = name] { letting_go().removeOne(port); });
         // Behind the open in the thread's queue, so it runs once the system has returned the
         // port; the context takes it along where the port goes.
         QMetaObject::invokeMethod(
@@ -224,6 +233,10 @@ void SerialLink::set_open_delay(int ms) {
 
 int SerialLink::live_count() {
     return live_links;
+}
+
+bool SerialLink::is_letting_go(const QString& port) {
+    return letting_go().contains(port);
 }
 
 bool SerialLink::open(int settle_ms, int wait_ms) {

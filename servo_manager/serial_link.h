@@ -53,6 +53,9 @@ public:
     static void set_open_delay(int ms);
     // Links whose thread has not ended yet, given-up ones included.
     static int live_count();
+    // Whether an open of port that was given up while it waited may still hold the port: its
+    // thread has not ended yet. Asked on the window's thread.
+    static bool is_letting_go(const QString& port);
     // Keeps every port on its link's thread once open, as on Windows, on any system: for the
     // tests of that path. False restores the system's own way.
     static void keep_ports_on_link_thread(bool keep);

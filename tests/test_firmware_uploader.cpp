@@ -6,6 +6,7 @@
 #include "servo_manager/firmware_uploader.h"
 #include "servo_manager/platform.h"
 #include "servo_manager/serial_handler.h"
+#include "servo_manager/serial_link.h"
 #include "servo_manager/servo_controller_app.h"
 #include "servo_manager/servo_handler.h"
 #include "servo_manager/ui_components.h"
@@ -546,6 +547,38 @@ private slots:
 
     // The uploader that arduino-cli starts holds the port; left running after a time-out, it
     // would still be writing to the board when the port is opened again.
+    // The press came while the board's port was still opening: the upload gives that open up,
+    // and its write waits until the system has returned the port and the link let it go.
+    void upload_waits_for_a_given_up_open() {
+        Workshop shop;
+        PtyPair pty;
+        FakeTool fake;
+        fake.answer("board", {0, listing_naming(pty.slave_name())});
+        auto window = make_window({pty.slave_name()});
+        SerialLink::set_open_delay(1500);
+        SerialHandler::set_open_wait_ms(0);
+        window->serial_handler->connect_port();
+        QCOMPARE(window->serial_handler->opening_port(), pty.slave_name());
+        bool written_while_held = false;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, [&] {
+            if (fake.runs().size() == 5 && SerialLink::is_letting_go(pty.slave_name()))
+                written_while_held = true;
+        });
+        watch.start(5);
+        BoxAnswerer answerer;
+        window->firmware_uploader->upload_firmware();
+        watch.stop();
+        SerialLink::set_open_delay(0);
+        SerialHandler::set_open_wait_ms(open_wait_whole_ms);
+        QCOMPARE(answerer.texts(), QStringList{"Прошивка успешно загружена!"});
+        QCOMPARE(fake.runs(), full_runs(pty.slave_name(), shop.sketch()));
+        QVERIFY(!written_while_held);
+        // The port is opened again after the box, as after every upload.
+        QTRY_COMPARE_WITH_TIMEOUT(window->ui->connection_label->text(),
+                                  "Подключено к " + pty.slave_name(), 5000);
+    }
+
     void timed_out_upload_ends_what_it_started() {
         Workshop shop;
         PtyPair pty;
