@@ -19,6 +19,7 @@ std::atomic<bool> ports_kept_on_link_thread{false};
 
 // The ports of given-up opens whose thread has not ended; touched on the window's thread only.
 QStringList& letting_go() {
+    // cppcheck-suppress unassignedVariable ; filled and emptied through the reference
     static QStringList ports;
     return ports;
 }
