@@ -206,7 +206,6 @@ void SerialHandler::hold(std::unique_ptr<SerialLink> link, const QString& failur
     held_listed = watcher->is_listed(port);
     lost_port.clear();
     reopen_timer->stop();
-    settled = link->settled();
     // The old connection lets its line in flight go out, and closes.
     ser = std::move(link);
     restore_pending = true;
@@ -214,7 +213,7 @@ void SerialHandler::hold(std::unique_ptr<SerialLink> link, const QString& failur
 }
 
 bool SerialHandler::take_restore() {
-    if (!restore_pending || !ser || !ser->is_open() || !settled.hasExpired())
+    if (!restore_pending || !ser || !ser->is_open() || settling())
         return false;
     restore_pending = false;
     return true;

@@ -5,7 +5,6 @@
 
 #include "servo_manager/serial_link.h"
 
-#include <QDeadlineTimer>
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
@@ -65,7 +64,7 @@ public:
     void reconnect_port(const QString& port);
 
     // Whether the board opened last may still be booting, so nothing is written yet.
-    bool settling() const { return !settled.hasExpired(); }
+    bool settling() const { return ser && !ser->settled().hasExpired(); }
     // True once after each successful open, when its boot hold is over: the board has just
     // rebooted and holds every servo at its attach position, so the arm is to be put back.
     bool take_restore();
@@ -111,8 +110,6 @@ private:
     // An open still under way after open_wait_ms, and what its failure says.
     std::unique_ptr<SerialLink> opening_link;
     QString opening_failure_text;
-    // Expires once the board opened last has booted.
-    QDeadlineTimer settled;
     // An open whose board has not been restored yet.
     bool restore_pending = false;
 };
