@@ -555,8 +555,7 @@ private slots:
         FakeTool fake;
         fake.answer("board", {0, listing_naming(pty.slave_name())});
         auto window = make_window({pty.slave_name()});
-        SerialLink::set_open_delay(1500);
-        SerialHandler::set_open_wait_ms(0);
+        SlowOpen slow(1500);
         window->serial_handler->connect_port();
         QCOMPARE(window->serial_handler->opening_port(), pty.slave_name());
         bool written_while_held = false;
@@ -569,8 +568,6 @@ private slots:
         BoxAnswerer answerer;
         window->firmware_uploader->upload_firmware();
         watch.stop();
-        SerialLink::set_open_delay(0);
-        SerialHandler::set_open_wait_ms(open_wait_whole_ms);
         QCOMPARE(answerer.texts(), QStringList{"Прошивка успешно загружена!"});
         QCOMPARE(fake.runs(), full_runs(pty.slave_name(), shop.sketch()));
         QVERIFY(!written_while_held);

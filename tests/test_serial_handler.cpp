@@ -46,22 +46,6 @@ struct Cable {
     Cable& operator=(const Cable&) = delete;
 };
 
-// While it lives, every open waits ms on the link's thread before the system's own, as a
-// Bluetooth port's or an empty COM port's does, and a press waits for it no longer than the
-// program's own press does.
-struct SlowOpen {
-    explicit SlowOpen(int ms) {
-        SerialLink::set_open_delay(ms);
-        SerialHandler::set_open_wait_ms(SerialHandler::open_wait_ms);
-    }
-    ~SlowOpen() {
-        SerialLink::set_open_delay(0);
-        SerialHandler::set_open_wait_ms(open_wait_whole_ms);
-    }
-    SlowOpen(const SlowOpen&) = delete;
-    SlowOpen& operator=(const SlowOpen&) = delete;
-};
-
 // Whether nobody holds the port: the link opens its port exclusively.
 bool is_free(const QString& port) {
     QSerialPort again(port);
@@ -159,8 +143,7 @@ private slots:
         QCOMPARE(second.read(8), QByteArray("1,10,20\n"));
         QCOMPARE(first.read_for(20), QByteArray());
         // The first port was released: it can be opened again.
-        QSerialPort again(first.slave_name());
-        QVERIFY(again.open(QIODevice::WriteOnly));
+        QVERIFY(is_free(first.slave_name()));
     }
 
     // An open that blocks for 3 s: the window answers all along and says what it waits for;

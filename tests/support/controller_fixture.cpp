@@ -53,6 +53,16 @@ void choose_port_thread() {
 Q_COREAPP_STARTUP_FUNCTION(use_scratch_settings)
 Q_COREAPP_STARTUP_FUNCTION(choose_port_thread)
 
+SlowOpen::SlowOpen(int ms) {
+    SerialLink::set_open_delay(ms);
+    SerialHandler::set_open_wait_ms(SerialHandler::open_wait_ms);
+}
+
+SlowOpen::~SlowOpen() {
+    SerialLink::set_open_delay(0);
+    SerialHandler::set_open_wait_ms(open_wait_whole_ms);
+}
+
 std::shared_ptr<std::atomic<int>> count_port_errors(const SerialLink& link) {
     // Shared, so the count outlives the test's scope as long as the port may report.
     auto errors = std::make_shared<std::atomic<int>>(0);

@@ -33,6 +33,16 @@ constexpr int open_wait_whole_ms = 60000;
 // whatever the system: the serial suites run once each way.
 constexpr char port_on_link_thread_variable[] = "KESTRIUM_TEST_PORT_ON_LINK_THREAD";
 
+// While it lives, every open waits ms on the link's thread before the system's own, as a
+// Bluetooth port's or an empty COM port's does, and a press waits for it no longer than the
+// program's own press does; afterwards the opens and presses of the tests are back.
+struct SlowOpen {
+    explicit SlowOpen(int ms);
+    ~SlowOpen();
+    SlowOpen(const SlowOpen&) = delete;
+    SlowOpen& operator=(const SlowOpen&) = delete;
+};
+
 // Counts the errors (NoError aside) the link's port reports from now on, on the link's thread.
 std::shared_ptr<std::atomic<int>> count_port_errors(const SerialLink& link);
 

@@ -102,19 +102,18 @@ private slots:
     // answers meanwhile, and the line after it (2,70,50) goes out from that thread.
     void a_slow_open_of_com7() {
         SerialHandler::set_settle_ms(0);
-        SerialLink::set_open_delay(1500);
-        SerialHandler::set_open_wait_ms(SerialHandler::open_wait_ms);
         ServoControllerApp window;
         UIComponents& ui = *window.ui;
-        Heartbeat heartbeat;
-        connect_com7(window);
-        QCOMPARE(ui.connection_label->text(), QStringLiteral("Подключение к COM7…"));
-        QTRY_COMPARE_WITH_TIMEOUT(ui.connection_label->text(), QStringLiteral("Подключено к COM7"),
-                                  10000);
-        heartbeat.timer.stop();
-        qInfo("longest wait of the heartbeat during the open: %lld ms", heartbeat.longest_ms);
-        SerialLink::set_open_delay(0);
-        SerialHandler::set_open_wait_ms(open_wait_whole_ms);
+        {
+            SlowOpen slow(1500);
+            Heartbeat heartbeat;
+            connect_com7(window);
+            QCOMPARE(ui.connection_label->text(), QStringLiteral("Подключение к COM7…"));
+            QTRY_COMPARE_WITH_TIMEOUT(ui.connection_label->text(),
+                                      QStringLiteral("Подключено к COM7"), 10000);
+            heartbeat.timer.stop();
+            qInfo("longest wait of the heartbeat during the open: %lld ms", heartbeat.longest_ms);
+        }
         ui.angle_sliders.at(1)->setValue(70);
         QTRY_VERIFY(window.servo_handler->command_queue.empty());
         QVERIFY(all_written(*window.serial_handler->ser));
