@@ -13,6 +13,8 @@ fi
 cmake --build "$build" --parallel --target controller_cycles
 
 export QT_QPA_PLATFORM=offscreen
+# The program runs some twenty times slower under memcheck: stretch the check's waits to match.
+export KESTRIUM_WAIT_SCALE="${KESTRIUM_WAIT_SCALE:-10}"
 valgrind --tool=memcheck --error-exitcode=1 --leak-check=full \
     --show-leak-kinds=definite --errors-for-leak-kinds=definite \
     --suppressions="$root/scripts/suppressions/valgrind.supp" \

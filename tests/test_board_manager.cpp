@@ -10,6 +10,7 @@
 #include "support/controller_fixture.h"
 #include "support/files.h"
 #include "support/stdout_capture.h"
+#include "support/wait_budget.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -244,7 +245,7 @@ private slots:
         // Told once the window is up, not while it is being built.
         QCOMPARE(answerer.boxes.size(), 0);
         window->show();
-        QTRY_COMPARE(answerer.boxes.size(), 1);
+        TRY_COMPARE(answerer.boxes.size(), 1);
         const BoxRecord box = answerer.boxes.first();
         QCOMPARE(box.title, QStringLiteral("Ошибка"));
         QCOMPARE(box.icon, QMessageBox::Critical);

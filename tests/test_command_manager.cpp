@@ -10,6 +10,7 @@
 #include "support/controller_fixture.h"
 #include "support/pty_pair.h"
 #include "support/scratch_dir.h"
+#include "support/wait_budget.h"
 
 #include <QDir>
 #include <QLabel>
@@ -281,7 +282,7 @@ private slots:
         c.set_list({pose(1), pose(2), pose(3)});
         c.set_delay(delay);
         c.commands.auto_play();
-        QTRY_VERIFY_WITH_TIMEOUT(!c.commands.auto_play_timer->isActive(), 5000);
+        TRY_VERIFY(!c.commands.auto_play_timer->isActive());
         QCOMPARE(label(*c.window), QStringLiteral("Воспроизведена команда 3"));
         QCOMPARE(c.commands.play_index, 3);
         const QByteArray expected = wire(pose(1)) + wire(pose(2)) + wire(pose(3));
@@ -449,7 +450,7 @@ private slots:
             labels_while_open << label(*window);
         };
         commands.auto_play();
-        QTRY_VERIFY_WITH_TIMEOUT(!commands.auto_play_timer->isActive(), 10000);
+        TRY_VERIFY(!commands.auto_play_timer->isActive());
         QCOMPARE(boxes.texts(), repeated(8, "Соединение с портом не установлено."));
         QCOMPARE(labels_while_open,
                  repeated(4, QString()) + repeated(4, "Воспроизведена команда 1"));

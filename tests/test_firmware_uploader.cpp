@@ -19,6 +19,7 @@
 #include "support/pty_pair.h"
 #include "support/scratch_dir.h"
 #include "support/stdout_capture.h"
+#include "support/wait_budget.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -572,8 +573,7 @@ private slots:
         QCOMPARE(fake.runs(), full_runs(pty.slave_name(), shop.sketch()));
         QVERIFY(!written_while_held);
         // The port is opened again after the box, as after every upload.
-        QTRY_COMPARE_WITH_TIMEOUT(window->ui->connection_label->text(),
-                                  "Подключено к " + pty.slave_name(), 5000);
+        TRY_COMPARE(window->ui->connection_label->text(), "Подключено к " + pty.slave_name());
     }
 
     void timed_out_upload_ends_what_it_started() {
@@ -590,7 +590,7 @@ private slots:
         QCOMPARE(answerer.boxes[0].title, QStringLiteral("Предупреждение"));
         QVERIFY(QFile::exists(fake.dir() + "/answers/upload/child.pid"));
         // SIGKILL lands at once but not in the same instant; the child lives a minute otherwise.
-        QTRY_VERIFY_WITH_TIMEOUT(!fake.child_running("upload"), 5000);
+        TRY_VERIFY(!fake.child_running("upload"));
     }
 
     void failed_run_details_data() {
@@ -771,7 +771,7 @@ private slots:
         QVERIFY(!fake.child_running("compile"));
         QCOMPARE(fake.runs(), full_runs(pty.slave_name(), shop.sketch()).mid(0, 4));
         // Closed as any window is, once the upload has ended; no box on the way.
-        QTRY_VERIFY(!window);
+        TRY_VERIFY(!window);
         QCOMPARE(answerer.boxes.size(), 0);
     }
 
@@ -796,7 +796,7 @@ private slots:
         QCOMPARE(answerer.texts(), QStringList{"Прошивка успешно загружена!"});
         QCOMPARE(commands.play_index, 0);
         QVERIFY(commands.auto_play_timer->isActive());
-        QTRY_COMPARE(commands.play_index, 2);
+        TRY_COMPARE(commands.play_index, 2);
         QCOMPARE(answerer.boxes.size(), 1);
     }
 

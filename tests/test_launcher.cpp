@@ -9,6 +9,7 @@
 #include "servo_manager/ui_components.h"
 #include "support/controller_fixture.h"
 #include "support/stdout_capture.h"
+#include "support/wait_budget.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -127,9 +128,9 @@ private slots:
         // The second press brings the open window to the front.
         app.show();
         app.activateWindow();
-        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(&app));
+        TRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(&app));
         button->click();
-        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(first.data()));
+        TRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(first.data()));
         button->click();
         QCOMPARE(WindowState::instance().get_window_instance(), first.data());
         QCOMPARE(open_controllers().size(), 1);

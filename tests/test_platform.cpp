@@ -7,6 +7,7 @@
 #include "support/fake_tool.h"
 #include "support/files.h"
 #include "support/scratch_dir.h"
+#include "support/wait_budget.h"
 
 #include <QDir>
 #include <QFile>
@@ -205,10 +206,10 @@ private slots:
         platform::TreeProcess::set_jobs_refused(false);
         QVERIFY2(started, qPrintable(process.errorString()));
         QCOMPARE(process.in_job(), !refused);
-        QTRY_VERIFY_WITH_TIMEOUT(tool.child_running("upload"), 10000);
+        TRY_VERIFY(tool.child_running("upload"));
         process.kill_tree();
         QCOMPARE(process.state(), QProcess::NotRunning);
-        QTRY_VERIFY_WITH_TIMEOUT(!tool.child_running("upload"), 3000);
+        TRY_VERIFY(!tool.child_running("upload"));
     }
 
     // Last, since a process never leaves its job: this program in a job that lets no child
@@ -227,9 +228,9 @@ private slots:
         process.start(tool.dir() + "/arduino-cli.exe", {"upload"});
         QVERIFY2(process.waitForStarted(-1), qPrintable(process.errorString()));
         process.run_in_tree();
-        QTRY_VERIFY_WITH_TIMEOUT(tool.child_running("upload"), 10000);
+        TRY_VERIFY(tool.child_running("upload"));
         process.kill_tree();
-        QTRY_VERIFY_WITH_TIMEOUT(!tool.child_running("upload"), 3000);
+        TRY_VERIFY(!tool.child_running("upload"));
     }
 #endif
 
@@ -263,11 +264,11 @@ private slots:
         QCOMPARE(RegSetValueExW(map, L"\\Device\\KestriumTest", 0, REG_SZ,
                                 reinterpret_cast<const BYTE*>(port), sizeof port),
                  LONG(ERROR_SUCCESS));
-        QTRY_VERIFY(told.count() >= 1);
+        TRY_VERIFY(told.count() >= 1);
         const int after_plug = told.count();
         RegDeleteValueW(map, L"\\Device\\KestriumTest");
         RegCloseKey(map);
-        QTRY_VERIFY(told.count() > after_plug);
+        TRY_VERIFY(told.count() > after_plug);
 #else
         QTemporaryDir dev;
         platform::PortChangeNotifier notifier(nullptr, dev.path());
@@ -277,10 +278,10 @@ private slots:
         QFile node(dev.filePath("ttyACM0"));
         QVERIFY(node.open(QIODevice::WriteOnly));
         node.close();
-        QTRY_VERIFY(told.count() >= 1);
+        TRY_VERIFY(told.count() >= 1);
         const int after_plug = told.count();
         QVERIFY(node.remove());
-        QTRY_VERIFY(told.count() > after_plug);
+        TRY_VERIFY(told.count() > after_plug);
 #endif
     }
 };

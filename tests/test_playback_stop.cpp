@@ -10,6 +10,7 @@
 #include "servo_manager/ui_components.h"
 #include "support/controller_fixture.h"
 #include "support/pty_pair.h"
+#include "support/wait_budget.h"
 
 #include <QAction>
 #include <QLabel>
@@ -130,7 +131,7 @@ private slots:
         Playing p;
         if (sent_before) {
             p.step_play(0);
-            QTRY_VERIFY((p.servo.process_command_queue(), p.servo.command_queue.empty()));
+            TRY_VERIFY((p.servo.process_command_queue(), p.servo.command_queue.empty()));
         }
         p.window->ui->message_label->setText(QStringLiteral("Команды сохранены в commands.json"));
         p.window->ui->angle_sliders.at(2)->setValue(45);
@@ -206,7 +207,7 @@ private slots:
         QCOMPARE(p.servo.command_queue.size(), std::size_t(3));
         QCOMPARE(p.pty.read(8), QByteArray("1,10,50\n"));
         // 8 bytes take 8.3 ms at 9600 baud.
-        QTRY_VERIFY((p.servo.process_command_queue(), p.servo.command_queue.size() == 2));
+        TRY_VERIFY((p.servo.process_command_queue(), p.servo.command_queue.size() == 2));
         QCOMPARE(p.pty.read(8), QByteArray("2,11,50\n"));
         p.window->playback_stop->stop_playback();
         QCOMPARE(p.servo.command_queue.size(), std::size_t(0));

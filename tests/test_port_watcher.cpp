@@ -4,6 +4,7 @@
 #include "servo_manager/servo_controller_app.h"
 #include "servo_manager/ui_components.h"
 #include "support/controller_fixture.h"
+#include "support/wait_budget.h"
 
 #include <QComboBox>
 #include <QSignalSpy>
@@ -74,7 +75,7 @@ private slots:
         PortDescription other = uno();
         other.serial_number = QStringLiteral("55739323637351A02161");
         listing.ports[0] = other;
-        QTRY_COMPARE(selector.itemData(0, Qt::ToolTipRole).toString(), PortWatcher::tooltip(other));
+        TRY_COMPARE(selector.itemData(0, Qt::ToolTipRole).toString(), PortWatcher::tooltip(other));
     }
 
     void changes_are_told_once() {
@@ -84,12 +85,12 @@ private slots:
         watcher.poll();
         QCOMPARE(changed.count(), 0);
         listing.ports << uno(QStringLiteral("/dev/ttyACM1"));
-        QTRY_COMPARE(changed.count(), 1);
+        TRY_COMPARE(changed.count(), 1);
         QCOMPARE(watcher.names(), QStringList({"/dev/ttyACM0", "/dev/ttyACM1"}));
         QTest::qWait(2 * PortWatcher::poll_ms);
         QCOMPARE(changed.count(), 1);
         listing.ports.removeFirst();
-        QTRY_COMPARE(changed.count(), 2);
+        TRY_COMPARE(changed.count(), 2);
         QVERIFY(!watcher.is_listed(QStringLiteral("/dev/ttyACM0")));
         QVERIFY(watcher.is_listed(QStringLiteral("/dev/ttyACM1")));
     }

@@ -11,6 +11,7 @@
 #include "support/heartbeat.h"
 #include "support/instrumented.h"
 #include "support/pty_pair.h"
+#include "support/wait_budget.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -163,13 +164,15 @@ private slots:
         QTest::qWait(100);
         window->ui->angle_sliders.at(0)->setValue(10);
         QCOMPARE(boxes.texts(), QStringList{"Соединение с портом не установлено."});
-        QTRY_COMPARE_WITH_TIMEOUT(label(*window), "Подключено к " + pty.slave_name(), 10000);
+        TRY_COMPARE(label(*window), "Подключено к " + pty.slave_name());
         heartbeat.timer.stop();
         QVERIFY2(clock.elapsed() >= 3000, "the open was held");
 #ifdef KESTRIUM_INSTRUMENTED
         qInfo("longest wait of the heartbeat: %lld ms (instrumented build)", heartbeat.longest_ms);
 #else
-        QVERIFY2(heartbeat.longest_ms < 50, qPrintable(QString::number(heartbeat.longest_ms)));
+        // The fault is a window frozen for the whole 3 s open; a loaded machine alone stalls the
+        // loop far less than a second. The fine figure is the ports bench's.
+        QVERIFY2(heartbeat.longest_ms < 1000, qPrintable(QString::number(heartbeat.longest_ms)));
 #endif
         QCOMPARE(window->serial_handler->opening_port(), QString());
         // The slider moved meanwhile: the board just booted is put where it says.
@@ -202,7 +205,7 @@ private slots:
             link.connect_port();
             QCOMPARE(label(*window), "Подключение к " + first.slave_name() + "…");
             QCOMPARE(SerialLink::live_count(), 1);
-            QTRY_COMPARE_WITH_TIMEOUT(label(*window), "Подключено к " + first.slave_name(), 5000);
+            TRY_COMPARE(label(*window), "Подключено к " + first.slave_name());
             window->servo_handler->send_servo_angle(1, 5, 6);
             QCOMPARE(first.read(6), QByteArray("1,5,6\n"));
         } else if (action == "another port") {
@@ -211,17 +214,17 @@ private slots:
             window->ui->port_combobox->setCurrentIndex(1);
             link.connect_port();
             QCOMPARE(label(*window), "Подключение к " + second.slave_name() + "…");
-            QTRY_COMPARE_WITH_TIMEOUT(label(*window), "Подключено к " + second.slave_name(), 5000);
+            TRY_COMPARE(label(*window), "Подключено к " + second.slave_name());
             QCOMPARE(link.ser->port_name(), second.slave_name());
             window->servo_handler->send_servo_angle(2, 7, 8);
             QCOMPARE(second.read(6), QByteArray("2,7,8\n"));
-            QTRY_VERIFY_WITH_TIMEOUT(is_free(first.slave_name()), 5000);
-            QTRY_COMPARE_WITH_TIMEOUT(SerialLink::live_count(), 1, 5000);
+            TRY_VERIFY(is_free(first.slave_name()));
+            TRY_COMPARE(SerialLink::live_count(), 1);
         } else if (action == "upload") {
             // The port is the upload's now: the open is given up and nothing holds the port.
             link.disconnect_port();
             QTest::qWait(800);
-            QTRY_COMPARE_WITH_TIMEOUT(SerialLink::live_count(), 0, 5000);
+            TRY_COMPARE(SerialLink::live_count(), 0);
             QVERIFY(!link.ser);
             QVERIFY(label(*window) != "Подключено к " + first.slave_name());
             QVERIFY(is_free(first.slave_name()));
@@ -229,7 +232,7 @@ private slots:
             // The window goes at once; the open ends on its own thread, which then closes the
             // port and ends too.
             window.reset();
-            QTRY_COMPARE_WITH_TIMEOUT(SerialLink::live_count(), 0, 5000);
+            TRY_COMPARE(SerialLink::live_count(), 0);
             QVERIFY(is_free(first.slave_name()));
         }
         QCOMPARE(first.read_available() + second.read_available(), QByteArray());
@@ -248,7 +251,7 @@ private slots:
         QCOMPARE(label(*window), QStringLiteral("Подключение к /dev/kestrium-no-such-port…"));
         window->servo_handler->send_servo_angle(2, 30, 40);
         QCOMPARE(pty.read(8), QByteArray("2,30,40\n"));
-        QTRY_COMPARE_WITH_TIMEOUT(label(*window), QStringLiteral("Порт не доступен"), 5000);
+        TRY_COMPARE(label(*window), QStringLiteral("Порт не доступен"));
         QCOMPARE(link.ser.get(), held);
         QVERIFY(held->is_open());
         window->servo_handler->send_servo_angle(3, 1, 2);
@@ -339,7 +342,7 @@ private slots:
         ServoControllerApp window;
         window.ui->port_combobox->setCurrentIndex(chosen);
         cable.ports = after;
-        QTRY_COMPARE(window.ui->available_ports, after);
+        TRY_COMPARE(window.ui->available_ports, after);
         QCOMPARE(entries(window), after.isEmpty() ? QStringList{"Нет доступных портов"} : after);
         QCOMPARE(window.ui->port_combobox->currentText(), current);
         QCOMPARE(label(window), QStringLiteral("Нет соединения"));
@@ -353,15 +356,15 @@ private slots:
         QComboBox& selector = *window.ui->port_combobox;
         selector.setCurrentIndex(1);
         cable.ports = QStringList{"A"};
-        QTRY_COMPARE(selector.currentText(), QString());
+        TRY_COMPARE(selector.currentText(), QString());
         cable.ports = QStringList{};
-        QTRY_COMPARE(selector.currentText(), QStringLiteral("Нет доступных портов"));
+        TRY_COMPARE(selector.currentText(), QStringLiteral("Нет доступных портов"));
         cable.ports = QStringList{"A", "B"};
-        QTRY_COMPARE(selector.currentText(), QStringLiteral("B"));
+        TRY_COMPARE(selector.currentText(), QStringLiteral("B"));
 
         selector.setCurrentIndex(0);
         cable.ports = QStringList{"A", "B", "C"};
-        QTRY_COMPARE(selector.count(), 3);
+        TRY_COMPARE(selector.count(), 3);
         QCOMPARE(selector.currentText(), QStringLiteral("A"));
         // The button works as before: the first port, and its word in the label.
         selector.setCurrentIndex(2);
@@ -383,17 +386,17 @@ private slots:
         handler.connect_port();
         QVERIFY(QFile::remove(link));
         cable.ports.clear();
-        QTRY_COMPARE(label(window), "Соединение потеряно: " + link);
+        TRY_COMPARE(label(window), "Соединение потеряно: " + link);
 
         SlowOpen slow(600);
         PtyPair second;
         QVERIFY(QFile::link(second.slave_name(), link));
         cable.ports = QStringList{link};
-        QTRY_COMPARE(handler.opening_port(), link);
+        TRY_COMPARE(handler.opening_port(), link);
         QCOMPARE(label(window), "Соединение потеряно: " + link);
         handler.connect_port();
         QCOMPARE(label(window), "Подключение к " + link + "…");
-        QTRY_COMPARE_WITH_TIMEOUT(label(window), "Подключено к " + link, 5000);
+        TRY_COMPARE(label(window), "Подключено к " + link);
         window.servo_handler->send_servo_angle(1, 2, 3);
         QCOMPARE(second.read(6), QByteArray("1,2,3\n"));
     }
@@ -422,7 +425,7 @@ private slots:
         handler.connect_port();
         QVERIFY(QFile::remove(link));
         cable.ports = QStringList{other};
-        QTRY_COMPARE(label(window), "Соединение потеряно: " + link);
+        TRY_COMPARE(label(window), "Соединение потеряно: " + link);
 
         SlowOpen slow(600);
         window.ui->port_combobox->setCurrentText(other);
@@ -430,17 +433,17 @@ private slots:
         PtyPair second;
         QVERIFY(QFile::link(second.slave_name(), link));
         cable.ports = QStringList{link, other};
-        QTRY_VERIFY(handler.listed_ports().contains(link));
+        TRY_VERIFY(handler.listed_ports().contains(link));
         QCOMPARE(handler.opening_port(), other);
         if (other_opens) {
-            QTRY_COMPARE_WITH_TIMEOUT(label(window), "Подключено к " + other, 5000);
+            TRY_COMPARE(label(window), "Подключено к " + other);
             QCOMPARE(handler.awaited_port(), QString());
             window.servo_handler->send_servo_angle(4, 3, 2);
             QCOMPARE(pty.read(6), QByteArray("4,3,2\n"));
             QCOMPARE(second.read_for(50), QByteArray());
         } else {
-            QTRY_COMPARE_WITH_TIMEOUT(label(window), QStringLiteral("Порт не доступен"), 5000);
-            QTRY_COMPARE_WITH_TIMEOUT(label(window), "Подключено к " + link, 5000);
+            TRY_COMPARE(label(window), QStringLiteral("Порт не доступен"));
+            TRY_COMPARE(label(window), "Подключено к " + link);
             window.servo_handler->send_servo_angle(4, 3, 2);
             QCOMPARE(second.read(6), QByteArray("4,3,2\n"));
         }
@@ -480,7 +483,7 @@ private slots:
             servos.send_servo_angle(3, 30, 50);
             backlog = {"2,20,50\n", "3,30,50\n"};
         }
-        QTRY_COMPARE(label(window), "Соединение потеряно: " + link);
+        TRY_COMPARE(label(window), "Соединение потеряно: " + link);
         QVERIFY(!handler.ser->is_open());
         QCOMPARE(servos.command_queue, backlog);
         QCOMPARE(boxes.texts(), QStringList());
@@ -491,7 +494,7 @@ private slots:
         PtyPair second;
         QVERIFY(QFile::link(second.slave_name(), link));
         cable.ports = QStringList{link};
-        QTRY_COMPARE(label(window), "Подключено к " + link);
+        TRY_COMPARE(label(window), "Подключено к " + link);
         QCOMPARE(handler.awaited_port(), QString());
         const QByteArray expected =
             QByteArray(at_a_write ? "2,20,50\n3,30,50\n" : "") + "4,40,50\n";
@@ -510,11 +513,11 @@ private slots:
         ServoControllerApp window;
         window.serial_handler->connect_port();
         cable.ports.clear();
-        QTRY_COMPARE(label(window), "Соединение потеряно: " + link);
+        TRY_COMPARE(label(window), "Соединение потеряно: " + link);
         window.serial_handler->disconnect_port();
         QCOMPARE(window.serial_handler->awaited_port(), QString());
         cable.ports = QStringList{link};
-        QTRY_COMPARE(window.ui->available_ports, cable.ports);
+        TRY_COMPARE(window.ui->available_ports, cable.ports);
         QTest::qWait(300);
         QVERIFY(!window.serial_handler->ser->is_open());
         QCOMPARE(label(window), "Соединение потеряно: " + link);

@@ -8,6 +8,7 @@
 #include "support/box_answerer.h"
 #include "support/controller_fixture.h"
 #include "support/pty_pair.h"
+#include "support/wait_budget.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -166,7 +167,7 @@ private slots:
         servo.send_servo_angle(2, 20, 60);
         QCOMPARE(pty.read_for(300), QByteArray());
         QCOMPARE(servo.command_queue.size(), std::size_t(2));
-        QCOMPARE(pty.read(16, 5000), QByteArray("1,10,50\n2,20,60\n"));
+        QCOMPARE(pty.read(16), QByteArray("1,10,50\n2,20,60\n"));
         QVERIFY(servo.command_queue.empty());
     }
 
@@ -254,7 +255,7 @@ private slots:
             queue_while_open.push_back(servo.command_queue.size());
         };
         servo.timer->start(1);
-        QTRY_COMPARE_WITH_TIMEOUT(boxes.boxes.size(), 3, 5000);
+        TRY_COMPARE(boxes.boxes.size(), 3);
         QCOMPARE(queue_while_open, (std::vector<std::size_t>{2, 1, 0}));
         for (const BoxRecord& box : boxes.boxes) {
             QCOMPARE(box.title, QStringLiteral("Ошибка"));

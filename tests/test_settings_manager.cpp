@@ -13,6 +13,7 @@
 #include "support/files.h"
 #include "support/permissions.h"
 #include "support/scratch_dir.h"
+#include "support/wait_budget.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -56,7 +57,7 @@ QStringList probe_start(const QStringList& arguments) {
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     probe.setProcessEnvironment(environment);
     probe.start(QStringLiteral(KESTRIUM_SETTINGS_PROBE), arguments);
-    if (!probe.waitForFinished(20000) || probe.exitCode() != 0)
+    if (!probe.waitForFinished(wait_budget::ms(20000)) || probe.exitCode() != 0)
         return {QStringLiteral("probe failed: ") + QString::fromUtf8(probe.readAllStandardError())};
     return QString::fromUtf8(probe.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
 }

@@ -6,6 +6,7 @@
 #include "support/box_answerer.h"
 
 #include "servo_manager/servo_controller_app.h"
+#include "support/wait_budget.h"
 
 #include <array>
 #include <cstddef>
@@ -43,10 +44,10 @@ public:
     Pose slider_pose() const;
 
     // Serves the event loop as the program's own loop does, waking for every event, until
-    // `done` or the time is up (generous: a loaded machine may run the simulation behind). QtTest's
-    // waits sleep 10 ms between passes, which would slow the 1 ms drain timer to a tenth of its
-    // pace and hide what a steady stream does to the board.
-    static bool wait_until(const std::function<bool()>& done, int timeout_ms = 10000);
+    // `done` or the time is up (the suite's budget: a loaded machine may run the simulation
+    // behind). QtTest's waits sleep 10 ms between passes, which would slow the 1 ms drain timer to
+    // a tenth of its pace and hide what a steady stream does to the board.
+    static bool wait_until(const std::function<bool()>& done, int timeout_ms = wait_budget::ms());
     static void serve_for(int ms);
     // Serves the loop as wait_until does for `ms`, calling `tick` with the milliseconds elapsed
     // whenever time has moved on; returns the longest command queue seen.

@@ -24,9 +24,9 @@ SimulatedArm::~SimulatedArm() {
         return;
     // The bridge ends when its stdin closes.
     harness.closeWriteChannel();
-    if (!harness.waitForFinished(5000)) {
+    if (!harness.waitForFinished(wait_budget::ms(5000))) {
         harness.kill();
-        harness.waitForFinished(5000);
+        harness.waitForFinished(wait_budget::ms(5000));
     }
 }
 
@@ -92,7 +92,7 @@ bool SimulatedArm::plug(int timeout_ms) {
 
 void SimulatedArm::pull_cable() {
     harness.kill();
-    harness.waitForFinished(5000);
+    harness.waitForFinished(wait_budget::ms(5000));
 }
 
 void SimulatedArm::read_lines() {

@@ -2,6 +2,8 @@
 // SimulatedArm: the servo sketch running on a simulated board behind a pseudo-terminal; starts
 // the simulator's bridge, gives the port name to open, and collects every servo pulse change.
 
+#include "support/wait_budget.h"
+
 #include <QElapsedTimer>
 #include <QList>
 #include <QObject>
@@ -22,24 +24,24 @@ public:
     ~SimulatedArm() override;
 
     // Boots the board and waits for the port; false with `error` set when that fails.
-    bool start(int timeout_ms = 20000);
+    bool start(int timeout_ms = wait_budget::ms(20000));
     // The same with the bridge's own arguments (what the flash holds, the bootloader...).
-    bool start(const QStringList& arguments, int timeout_ms = 20000);
+    bool start(const QStringList& arguments, int timeout_ms = wait_budget::ms(20000));
     // The whole flash as the simulation holds it now; empty with `error` set if the bridge does
     // not give it (it must have been started with --flash-out).
-    QByteArray flash(int timeout_ms = 10000);
+    QByteArray flash(int timeout_ms = wait_budget::ms());
 
     // Pulls the cable: ends the bridge at once, so its port goes away with the board.
     void pull_cable();
 
     // Boots the board behind a port named `link` (a link to its pty), which unplug() removes and
     // plug() makes again for a new pty, as a board's name comes back with its cable.
-    bool start_pluggable(const QString& link, int timeout_ms = 20000);
+    bool start_pluggable(const QString& link, int timeout_ms = wait_budget::ms(20000));
     // The cable pulled out (the name goes, the line hangs up, the board loses power) or put back
     // (power-on, a new pty under the same name); false with `error` set if the bridge does not
     // say it has done so.
-    bool unplug(int timeout_ms = 5000);
-    bool plug(int timeout_ms = 5000);
+    bool unplug(int timeout_ms = wait_budget::ms(5000));
+    bool plug(int timeout_ms = wait_budget::ms(5000));
 
     // Pulse width the servo layer gives an angle: 544..2400 us over 0..180 degrees.
     static int width_of(int angle);

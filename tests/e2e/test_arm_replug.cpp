@@ -103,7 +103,8 @@ private slots:
         VERIFY_SOON(label(rig) == QStringLiteral("Подключено к ") + port);
         // The open resets the board; the backlog waits for the sketch.
         QVERIFY(ArmRig::wait_until([&] { return rig.arm.resets >= 1; }));
-        QVERIFY(ArmRig::wait_until([&] { return rig.arm.received.size() >= kept.size(); }, 30000));
+        QVERIFY(ArmRig::wait_until([&] { return rig.arm.received.size() >= kept.size(); },
+                                   wait_budget::ms(30000)));
         QCOMPARE(rig.arm.received.mid(0, kept.size()), kept);
         VERIFY_SOON(rig.board_at(rig.slider_pose()));
         QCOMPARE(rig.slider_pose()[3], 45);

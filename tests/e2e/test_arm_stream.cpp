@@ -97,7 +97,7 @@ private slots:
               int(queued.size()), overload.changes, peak);
         QVERIFY(!commands.auto_play_timer->isActive());
         QCOMPARE(played, Overload::poses);
-        QVERIFY2(board_took(rig.arm, queued.size(), 90000),
+        QVERIFY2(board_took(rig.arm, queued.size(), wait_budget::ms(90000)),
                  qPrintable(first_difference(rig.arm.received, queued)));
         ArmRig::serve_for(200);
         QVERIFY2(rig.arm.received == queued,
@@ -170,7 +170,7 @@ private slots:
         QVERIFY(
             ArmRig::wait_until([&] { return next.sketch_starts >= (how == "upload" ? 2 : 1); }));
         const QList<QByteArray> rest = queued.mid(before.size());
-        QVERIFY2(board_took(next, rest.size(), 30000),
+        QVERIFY2(board_took(next, rest.size(), wait_budget::ms(30000)),
                  qPrintable(first_difference(next.received, rest)));
         ArmRig::serve_for(200);
         QVERIFY2(next.received == rest, qPrintable(first_difference(next.received, rest)));
@@ -196,7 +196,9 @@ private slots:
             queue_while_open.push_back(servo.command_queue.size());
         };
         rig.arm.pull_cable();
-        VERIFY_SOON(servo.command_queue.empty());
+        // Each failed line shows its box, a slow step under the sanitizers: a budget for 300.
+        QVERIFY(ArmRig::wait_until([&] { return servo.command_queue.empty(); },
+                                   wait_budget::ms(30000)));
         ArmRig::serve_for(100);
         QVERIFY(!queue_while_open.empty());
         QCOMPARE(std::size_t(rig.boxes.boxes.size()), queue_while_open.front() + 1);

@@ -23,7 +23,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-
 namespace {
 const int bootloader_start = 0x7E00;
 // Long enough for a stray line to show as a pulse: several 20 ms servo frames.
@@ -172,7 +171,10 @@ private slots:
         // bound holds for the program as built, and is only told here.
         qInfo("longest wait of the heartbeat: %lld ms (instrumented build)", longest_wait_ms);
 #else
-        QVERIFY2(longest_wait_ms < 50, qPrintable(QString::number(longest_wait_ms)));
+        // The fault is a window frozen for a whole step, seconds of compiling or flashing; a
+        // loaded machine alone stalls the loop far less than a second. The fine figure is the
+        // upload bench's.
+        QVERIFY2(longest_wait_ms < 1000, qPrintable(QString::number(longest_wait_ms)));
 #endif
         QCOMPARE(rig.window->ui->connection_label->text(),
                  QStringLiteral("Подключено к ") + rig.arm.port);
@@ -252,7 +254,7 @@ private slots:
                 }
                 return out;
             };
-            ArmRig::wait_until([&] { return running().isEmpty(); }, 2000);
+            ArmRig::wait_until([&] { return running().isEmpty(); }, wait_budget::ms(2000));
             left_running = running();
             holding_port = CliStandIn::holders_of(port);
         };

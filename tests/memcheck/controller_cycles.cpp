@@ -12,6 +12,7 @@
 #include "servo_manager/servo_controller_app.h"
 #include "servo_manager/servo_handler.h"
 #include "support/pty_pair.h"
+#include "support/wait_budget.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -25,9 +26,10 @@
 namespace {
 constexpr int cycles = 5;
 
-// Serves the event loop until done() holds, for at most 20 s (valgrind is slow).
+// Serves the event loop until done() holds, for at most the suite's budget (valgrind's run
+// stretches it).
 bool serve_until(const std::function<bool()>& done) {
-    QDeadlineTimer deadline(20000);
+    QDeadlineTimer deadline(wait_budget::ms());
     while (!done() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return done();
@@ -80,7 +82,7 @@ int main(int argc, char* argv[]) {
     PtyPair board;
     SerialHandler::set_port_source([&board] { return QStringList{board.slave_name()}; });
     SerialHandler::set_settle_ms(0);
-    SerialHandler::set_open_wait_ms(20000);
+    SerialHandler::set_open_wait_ms(wait_budget::ms(20000));
     int failure = 0;
     QTimer::singleShot(0, &launcher, [&] {
         failure = open_and_close(cycles, board);

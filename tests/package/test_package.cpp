@@ -1,6 +1,8 @@
 // The Debian package: what it installs, its menu entry, the installed program started from
 // elsewhere, and its declared dependencies against what the program links and loads.
 
+#include "support/wait_budget.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -29,7 +31,7 @@ Run run(const QString& program, const QStringList& arguments, const QString& wor
         process.setWorkingDirectory(work_dir);
     process.start(program, arguments);
     Run result;
-    if (!process.waitForFinished(60000)) {
+    if (!process.waitForFinished(wait_budget::ms(60000))) {
         process.kill();
         process.waitForFinished();
         result.err = process.errorString().toUtf8();

@@ -29,6 +29,8 @@ import tempfile
 import time
 import zipfile
 
+from wait_budget import budget
+
 KEY = r"Software\Microsoft\Windows\CurrentVersion\Uninstall\Kestrium"
 ACTIVE_SETUP = r"Software\Microsoft\Active Setup\Installed Components\Kestrium"
 NAME = "Кестриум"
@@ -86,13 +88,13 @@ class Wine:
         self.env = dict(os.environ, KESTRIUM_WINEPREFIX=prefix, HOME=home)
         self.user = os.path.join(prefix, "drive_c", "users", getpass.getuser())
 
-    def run(self, *args, cwd=None, timeout=120):
+    def run(self, *args, cwd=None, timeout=budget(120)):
         return subprocess.run([self.runner, *args], env=self.env, cwd=cwd, timeout=timeout,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
     def server(self, *args):
         subprocess.run(["wineserver", *args], env=dict(self.env, WINEPREFIX=self.prefix),
-                       check=False, timeout=120)
+                       check=False, timeout=budget(120))
 
     def wait(self):
         """Until every program of the prefix has ended and the server with them."""
@@ -101,7 +103,7 @@ class Wine:
     def until_gone(self, path, seconds=60):
         """An uninstaller goes on in a copy of itself after the one started has ended; it
         removes the program's folder last."""
-        deadline = time.monotonic() + seconds
+        deadline = time.monotonic() + budget(seconds)
         while os.path.exists(path) and time.monotonic() < deadline:
             time.sleep(0.1)
 
@@ -259,7 +261,7 @@ def main():
                   "a failed setup changed the installed files")
         finally:
             wine.run("taskkill", "/f", "/im", "kestrium.exe")
-            running.wait(timeout=60)
+            running.wait(timeout=budget(60))
         if os.path.exists(offscreen):
             os.remove(offscreen)
 

@@ -56,7 +56,7 @@ cp "$probe" "$folder/generic/kestrium_probe.dll"
 platform=""
 [ -n "${DISPLAY:-}" ] || platform="-platform offscreen"
 # shellcheck disable=SC2086
-(cd "$folder" && timeout 120 "$runner" kestrium.exe $platform -plugin kestrium_probe) \
+(cd "$folder" && timeout "$((120 * ${KESTRIUM_WAIT_SCALE:-1}))" "$runner" kestrium.exe $platform -plugin kestrium_probe) \
     >"$work/probe.txt" 2>"$work/stderr.txt" || fail "kestrium.exe failed: $(cat "$work/probe.txt" "$work/stderr.txt")"
 tr -d '\r' <"$work/probe.txt" >"$work/probe-lf.txt"
 

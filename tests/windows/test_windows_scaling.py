@@ -19,6 +19,8 @@ import sys
 import tempfile
 import zipfile
 
+from wait_budget import budget
+
 SCALES = ((100, 96), (125, 120), (150, 144))
 
 
@@ -53,7 +55,7 @@ def main():
             ran = subprocess.run(
                 ["xvfb-run", "-a", "-s", "-screen 0 1366x768x24", runner, "kestrium.exe",
                  "-plugin", "kestrium_scaling_probe"],
-                env=dict(env, KESTRIUM_SHOT_SCALE=str(percent)), cwd=folder, timeout=120,
+                env=dict(env, KESTRIUM_SHOT_SCALE=str(percent)), cwd=folder, timeout=budget(120),
                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
             subprocess.run(["wineserver", "-w"], env=dict(env, WINEPREFIX=prefix), check=False)
             lines = [l for l in ran.stdout.decode("utf-8", "replace").replace("\r", "").splitlines()

@@ -13,6 +13,7 @@
 #include "support/files.h"
 #include "support/progress_watch.h"
 #include "support/scratch_dir.h"
+#include "support/wait_budget.h"
 
 #include <QDir>
 #include <QFile>
@@ -267,7 +268,7 @@ private slots:
                  QStringList{"Убедитесь, что плата подключена и выбрана правильно."});
         const QString held = tool.dir() + "/answers/upload/held";
         QVERIFY(QFile::exists(held));
-        QTRY_VERIFY_WITH_TIMEOUT(!tool.child_running("upload"), 3000);
+        TRY_VERIFY(!tool.child_running("upload"));
         QVERIFY2(!held_open(held, 1000), "the tool's child still holds its file");
     }
 };

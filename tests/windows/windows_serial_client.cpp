@@ -10,6 +10,7 @@
 #include "support/box_answerer.h"
 #include "support/controller_fixture.h"
 #include "support/heartbeat.h"
+#include "support/wait_budget.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -40,11 +41,11 @@ double cpu_share_for(int ms) {
     return (cpu_ms() - before) / double(clock.elapsed());
 }
 
-// Whether the port has handed everything to the system, waiting a second for it.
+// Whether the port has handed everything to the system, waiting the suite's budget for a second.
 bool all_written(const SerialLink& link) {
     bool written = false;
     link.run_on_port([&written](QSerialPort& port) {
-        written = port.waitForBytesWritten(1000) || port.bytesToWrite() == 0;
+        written = port.waitForBytesWritten(wait_budget::ms(1000)) || port.bytesToWrite() == 0;
     });
     return written;
 }
@@ -85,15 +86,15 @@ private slots:
 
         ServoHandler& servos = *window.servo_handler;
         ui.angle_sliders.at(0)->setValue(120);
-        QTRY_VERIFY(servos.command_queue.empty());
+        TRY_VERIFY(servos.command_queue.empty());
         ui.speed_sliders.at(1)->setValue(30);
-        QTRY_VERIFY(servos.command_queue.empty());
+        TRY_VERIFY(servos.command_queue.empty());
         // Three changes before the next tick leave the queue in the order they were made.
         ui.angle_sliders.at(3)->setValue(10);
         ui.angle_sliders.at(2)->setValue(170);
         ui.speed_sliders.at(0)->setValue(100);
         QCOMPARE(servos.command_queue.size(), std::size_t(3));
-        QTRY_VERIFY(servos.command_queue.empty());
+        TRY_VERIFY(servos.command_queue.empty());
         QVERIFY(all_written(*window.serial_handler->ser));
         QCOMPARE(ui.connection_label->text(), QStringLiteral("Подключено к COM7"));
     }
@@ -109,13 +110,12 @@ private slots:
             Heartbeat heartbeat;
             connect_com7(window);
             QCOMPARE(ui.connection_label->text(), QStringLiteral("Подключение к COM7…"));
-            QTRY_COMPARE_WITH_TIMEOUT(ui.connection_label->text(),
-                                      QStringLiteral("Подключено к COM7"), 10000);
+            TRY_COMPARE(ui.connection_label->text(), QStringLiteral("Подключено к COM7"));
             heartbeat.timer.stop();
             qInfo("longest wait of the heartbeat during the open: %lld ms", heartbeat.longest_ms);
         }
         ui.angle_sliders.at(1)->setValue(70);
-        QTRY_VERIFY(window.servo_handler->command_queue.empty());
+        TRY_VERIFY(window.servo_handler->command_queue.empty());
         QVERIFY(all_written(*window.serial_handler->ser));
         SerialHandler::set_settle_ms(SerialHandler::boot_settle_ms);
     }
@@ -134,14 +134,14 @@ private slots:
         // One line at a time, 100, 101, ..., until one fails.
         for (int angle = 100; boxes.boxes.isEmpty() && angle < 130; angle++) {
             slider->setValue(angle);
-            QTRY_VERIFY_WITH_TIMEOUT(servos.command_queue.empty(), 5000);
+            TRY_VERIFY(servos.command_queue.empty());
             QTest::qWait(50);
         }
         QVERIFY(!boxes.boxes.isEmpty());
         const int first = boxes.boxes.size();
         for (int angle = 10; angle < 13; angle++) {
             window.ui->angle_sliders.at(1)->setValue(angle);
-            QTRY_VERIFY_WITH_TIMEOUT(servos.command_queue.empty(), 5000);
+            TRY_VERIFY(servos.command_queue.empty());
         }
         QCOMPARE(boxes.boxes.size(), first + 3);
         for (const BoxRecord& box : boxes.boxes) {
@@ -167,9 +167,9 @@ private slots:
         ser->run_on_port([](QSerialPort& port) { CloseHandle(port.handle()); });
         ServoHandler& servos = *window.servo_handler;
         window.ui->angle_sliders.at(2)->setValue(33);
-        QTRY_VERIFY_WITH_TIMEOUT(servos.command_queue.empty(), 5000);
+        TRY_VERIFY(servos.command_queue.empty());
         window.ui->angle_sliders.at(2)->setValue(34);
-        QTRY_VERIFY_WITH_TIMEOUT(servos.command_queue.empty(), 5000);
+        TRY_VERIFY(servos.command_queue.empty());
         QCOMPARE(boxes.boxes.size(), 2);
         QVERIFY2(*errors <= 4, qPrintable(QString::number(*errors)));
         SerialHandler::set_settle_ms(SerialHandler::boot_settle_ms);
@@ -186,10 +186,11 @@ private slots:
         BoxAnswerer boxes;
         ServoHandler& servos = *window.servo_handler;
         ui.angle_sliders.at(0)->setValue(100);
-        QTRY_VERIFY(servos.command_queue.empty());
+        TRY_VERIFY(servos.command_queue.empty());
 
         QTRY_COMPARE_WITH_TIMEOUT(ui.connection_label->text(),
-                                  QStringLiteral("Соединение потеряно: COM7"), 15000);
+                                  QStringLiteral("Соединение потеряно: COM7"),
+                                  wait_budget::ms(15000));
         QVERIFY(!window.serial_handler->ser->is_open());
         QVERIFY(!ui.available_ports.contains("COM7"));
         QCOMPARE(ui.port_combobox->findText("COM7"), -1);
@@ -198,13 +199,12 @@ private slots:
         QVERIFY2(share < 0.5, qPrintable(QString::number(share)));
 
         QTRY_COMPARE_WITH_TIMEOUT(ui.connection_label->text(), QStringLiteral("Подключено к COM7"),
-                                  30000);
+                                  wait_budget::ms(30000));
         QVERIFY(ui.available_ports.contains("COM7"));
         QCOMPARE(ui.port_combobox->currentText(), QStringLiteral("COM7"));
         // Queued during the boot wait, before the arm is put back after it.
         ui.angle_sliders.at(1)->setValue(80);
-        QTRY_VERIFY_WITH_TIMEOUT(servos.command_queue.empty() && !window.serial_handler->settling(),
-                                 10000);
+        TRY_VERIFY(servos.command_queue.empty() && !window.serial_handler->settling());
         QTest::qWait(100);
         QVERIFY(servos.command_queue.empty());
         QVERIFY(all_written(*window.serial_handler->ser));
