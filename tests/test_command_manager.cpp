@@ -167,7 +167,7 @@ private slots:
         c.commands.save_command();
         c.window->show();
         QApplication::setActiveWindow(c.window.get());
-        QVERIFY(QTest::qWaitForWindowActive(c.window.get()));
+        QVERIFY(QTest::qWaitForWindowActive(c.window.get(), wait_budget::ms()));
         c.window->ui->command_listbox->setFocus();
         QVERIFY(c.window->ui->command_listbox->hasFocus());
         c.window->ui->command_listbox->setCurrentRow(1);

@@ -150,7 +150,7 @@ private slots:
         QFETCH(bool, by_key);
         Playing p;
         p.window->show();
-        QVERIFY(QTest::qWaitForWindowActive(p.window.get()));
+        QVERIFY(QTest::qWaitForWindowActive(p.window.get(), wait_budget::ms()));
         p.step_play(0);
         p.window->ui->delay_entry->setText(QStringLiteral("10000"));
         p.commands.auto_play();

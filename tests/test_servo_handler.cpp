@@ -85,7 +85,7 @@ private slots:
             slider->setValue(v);
             expected += QByteArray::number(1) + ',' + QByteArray::number(v) + ",50\n";
         }
-        QCOMPARE(pty.read(expected.size(), 5000), expected);
+        QCOMPARE(pty.read(expected.size()), expected);
     }
 
     void a_slow_line_holds_the_queue_data() {
@@ -133,7 +133,7 @@ private slots:
         if (baud == 9600)
             QVERIFY2(wire.size() <= line_bytes + SerialHandler::driver_queue_bound + 10,
                      qPrintable(QString::number(wire.size())));
-        wire += pty.read(expected.size() - wire.size(), 60000);
+        wire += pty.read(expected.size() - wire.size(), wait_budget::ms(60000));
         QCOMPARE(wire.size(), expected.size());
         QVERIFY(wire == expected);
         QVERIFY(servo.command_queue.empty());

@@ -6,6 +6,7 @@
 #include "servo_manager/servo_controller_app.h"
 #include "servo_manager/window_fit.h"
 #include "support/controller_fixture.h"
+#include "support/wait_budget.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -79,7 +80,7 @@ private slots:
             window = std::make_unique<MainApp>();
         QRect wanted = controller ? QRect(100, 100, 910, 700) : QRect(100, 100, 800, 400);
         window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(window.get(), wait_budget::ms()));
         window->setGeometry(wanted);
         // Where the layout needs more than the given size, Qt has already grown it.
         wanted = window->geometry();
@@ -105,7 +106,7 @@ private slots:
         use_source_resources();
         MainApp window;
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, wait_budget::ms()));
         const QRect available = window.screen()->availableGeometry();
         if (window.minimumSizeHint().width() >= available.width())
             QSKIP("this screen is narrower than the launcher's minimum");

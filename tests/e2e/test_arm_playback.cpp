@@ -173,17 +173,16 @@ private slots:
         set_list(rig, poses);
         if (by_key) {
             rig.window->show();
-            QVERIFY(QTest::qWaitForWindowActive(rig.window.get()));
+            QVERIFY(QTest::qWaitForWindowActive(rig.window.get(), wait_budget::ms()));
         }
         // Past the boot hold, so that the poses leave one delay apart.
         VERIFY_SOON(!rig.window->serial_handler->settling());
         CommandManager& commands = *rig.window->command_manager;
         rig.window->ui->delay_entry->setText(QStringLiteral("700"));
         commands.auto_play();
-        VERIFY_SOON(rig.board_at(poses[1]));
-        QCOMPARE(commands.play_index, 2);
-        const int mark = rig.arm.changes.size();
-        const int received = rig.arm.received.size();
+        // Stopped once the second pose has left the program, on the program's clock: a board
+        // simulated behind the wall clock would show it only after the third had begun.
+        VERIFY_SOON(commands.play_index == 2 && rig.window->servo_handler->command_queue.empty());
 
         if (by_key)
             QTest::keyClick(rig.window.get(), Qt::Key_Escape);
@@ -192,6 +191,10 @@ private slots:
         QVERIFY(!commands.auto_play_timer->isActive());
         QCOMPARE(rig.window->ui->message_label->text(),
                  QStringLiteral("Воспроизведение остановлено"));
+        // What had left still arrives, and nothing after it.
+        VERIFY_SOON(rig.board_at(poses[1]));
+        const int mark = rig.arm.changes.size();
+        const int received = rig.arm.received.size();
 
         // Long past the ticks of the other four poses.
         ArmRig::serve_for(4 * 700 + settle_ms);

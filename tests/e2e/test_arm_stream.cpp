@@ -144,6 +144,11 @@ private slots:
             queued << line(1 + i % 2, angle, 50);
         }
         ArmRig::serve_for(300);
+        // Every line handed to the port before it closes reaches this board, however far the
+        // simulation runs behind; the rest stays queued.
+        const int handed =
+            int(queued.size()) - int(rig.window->servo_handler->command_queue.size());
+        QVERIFY2(handed > 0 && handed < queued.size(), qPrintable(QString::number(handed)));
         if (how == "upload")
             link.disconnect_port();
         else if (how == "replaced")
@@ -153,12 +158,12 @@ private slots:
         // The rig's waits wake with the drain timer; with the window gone, with this one.
         QTimer wake;
         wake.start(1);
+        QVERIFY2(board_took(rig.arm, handed, wait_budget::ms()),
+                 qPrintable(first_difference(rig.arm.received, queued.mid(0, handed))));
         ArmRig::serve_for(300);
         const QList<QByteArray> before = rig.arm.received;
-        QVERIFY2(!before.isEmpty() && before.size() < queued.size(),
-                 qPrintable(QString::number(before.size())));
-        QVERIFY2(before == queued.mid(0, before.size()),
-                 qPrintable(first_difference(before, queued.mid(0, before.size()))));
+        QVERIFY2(before == queued.mid(0, handed),
+                 qPrintable(first_difference(before, queued.mid(0, handed))));
         if (how == "closed")
             return;
 
