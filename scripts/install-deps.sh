@@ -15,7 +15,8 @@ binutils-mingw-w64-x86-64 wine64 wine xvfb xauth fonts-dejavu-core zip unzip dpk
 librsvg2-bin icoutils \
 python3 make"
 test_pkgs="$test_pkgs $windows_pkgs"
-bench_pkgs="$test_pkgs hyperfine time"
+# stress-ng keeps cores busy for scripts/test-under-load.sh.
+bench_pkgs="$test_pkgs hyperfine time stress-ng"
 # openbox frames the windows on the virtual X server, so that the pictures show their titles.
 screenshot_pkgs="$run_pkgs xvfb xauth fonts-dejavu-core openbox"
 
