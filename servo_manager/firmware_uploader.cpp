@@ -294,11 +294,13 @@ void FirmwareUploader::upload_firmware() {
         QTimer::singleShot(0, parent, [window = parent] { window->close(); });
         return;
     }
-    parent->command_manager->resume_auto_play();
     show_outcome();
     // A port that failed its test was never freed: it is left as it was.
     if (step > 0)
         parent->serial_handler->reconnect_port(port);
+    // Only now: under the box the port is still closed, and every pose played there would
+    // answer with boxes of its own.
+    parent->command_manager->resume_auto_play();
 }
 
 void FirmwareUploader::close_window_when_ended() {

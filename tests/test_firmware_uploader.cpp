@@ -791,7 +791,9 @@ private slots:
         window->ui->delay_entry->setText("30");
         commands.auto_play();
         QVERIFY(commands.auto_play_timer->isActive());
-        BoxAnswerer answerer;
+        // The outcome's box is read for longer than the delay: the port is still closed then,
+        // and nothing may play under it.
+        BoxAnswerer answerer(200);
         window->firmware_uploader->upload_firmware();
         QCOMPARE(answerer.texts(), QStringList{"Прошивка успешно загружена!"});
         QCOMPARE(commands.play_index, 0);
