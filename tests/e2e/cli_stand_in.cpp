@@ -7,6 +7,8 @@
 
 #include <stdexcept>
 
+#include <sys/stat.h>
+
 CliStandIn::CliStandIn(const QString& port) {
     if (!temp.isValid())
         throw std::runtime_error("no temporary directory");
@@ -99,7 +101,11 @@ bool CliStandIn::is_running(qint64 pid) {
 
 QList<qint64> CliStandIn::holders_of(const QString& device) {
     QList<qint64> out;
-    const QString target = QFileInfo(device).canonicalFilePath();
+    // The same device, not the same name: another pty instance (a container, a second test run
+    // in its own mount namespace) has its own /dev/pts/N.
+    struct stat target {};
+    if (::stat(QFile::encodeName(device).constData(), &target) != 0)
+        return out;
     const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
     for (const QString& pid : pids) {
         bool number = false;
@@ -108,7 +114,9 @@ QList<qint64> CliStandIn::holders_of(const QString& device) {
             continue;
         const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
         for (const QFileInfo& fd : fds.entryInfoList(QDir::AllEntries | QDir::System)) {
-            if (fd.symLinkTarget() == target) {
+            struct stat held {};
+            if (::stat(QFile::encodeName(fd.filePath()).constData(), &held) == 0 &&
+                held.st_dev == target.st_dev && held.st_ino == target.st_ino) {
                 out << id;
                 break;
             }
