@@ -33,8 +33,9 @@ jobs=${JOBS:-$(nproc)}
 triplet=x86_64-w64-mingw32
 
 # Debian's tarball has no wintab.h (hence no tablet events and no Direct2D) and no SQLite.
-# Only the modules the program and its tests link are built (Core, Gui, Widgets, Test), which
-# takes about a third less time: Network, Sql, Xml, Concurrent, PrintSupport and Vulkan stay out.
+# Only the modules the program and its tests link are built (Core, Gui, Widgets and Test here,
+# Svg and SerialPort below), which takes less than half the CPU time: Network, Sql, Xml,
+# Concurrent, PrintSupport and Vulkan stay out.
 qt_flags="-xplatform win32-g++ -device-option CROSS_COMPILE=$triplet- -release -shared -opensource \
 -confirm-license -nomake examples -nomake tests -no-opengl -no-dbus -no-icu -qt-zlib -qt-libpng \
 -qt-libjpeg -qt-pcre -qt-harfbuzz -qt-freetype -no-feature-tabletevent -no-direct2d -no-sql-sqlite \
