@@ -20,10 +20,13 @@
 #include <QMessageBox>
 #include <QScopeGuard>
 #include <QStringList>
+
 #include <QTimer>
 #include <QTranslator>
+#include <memory>
 
 int FirmwareUploader::upload_timeout_ms = 20000;
+int FirmwareUploader::port_release_ms = 10000;
 
 namespace {
 const char* const tool_missing_text =
@@ -296,11 +299,22 @@ void FirmwareUploader::upload_firmware() {
     }
     show_outcome();
     // A port that failed its test was never freed: it is left as it was.
+    SerialHandler* link = parent->serial_handler.get();
     if (step > 0)
-        parent->serial_handler->reconnect_port(port);
-    // Only now: under the box the port is still closed, and every pose played there would
-    // answer with boxes of its own.
-    parent->command_manager->resume_auto_play();
+        link->reconnect_port(port);
+    // Only once the port is open again (or its open has failed): under the box, and until the
+    // link answers, the port is still closed, and every pose played there would answer with
+    // boxes of its own.
+    CommandManager* commands = parent->command_manager.get();
+    if (link->opening_port().isEmpty()) {
+        commands->resume_auto_play();
+        return;
+    }
+    auto resumed = std::make_shared<QMetaObject::Connection>();
+    *resumed = QObject::connect(link, &SerialHandler::open_ended, commands, [commands, resumed] {
+        QObject::disconnect(*resumed);
+        commands->resume_auto_play();
+    });
 }
 
 void FirmwareUploader::close_window_when_ended() {
@@ -315,6 +329,13 @@ void FirmwareUploader::cancel() {
     progress->show_cancelling();
     if (running)
         running->cancel();
+    // Nothing runs while the write waits for its port: it ends here.
+    if (port_wait_timer) {
+        QObject::disconnect(port_wait);
+        delete port_wait_timer;
+        port_wait_timer = nullptr;
+        end_steps(Ending::cancelled);
+    }
 }
 
 void FirmwareUploader::start_step(int index) {
@@ -325,14 +346,10 @@ void FirmwareUploader::start_step(int index) {
 
 void FirmwareUploader::run_step(int index) {
     // An open of the board's port that this upload gave up may still wait on the system, which
-    // would then hand it the port in the middle of the write: the upload waits for it.
-    if (index + 1 == static_cast<int>(steps.size()) && SerialLink::is_letting_go(port)) {
-        QTimer::singleShot(50, progress, [this, index] {
-            if (cancel_asked)
-                end_steps(Ending::cancelled);
-            else
-                run_step(index);
-        });
+    // would then hand it the port in the middle of the write: the write waits for the link to
+    // let go of it, for a while.
+    if (index + 1 == static_cast<int>(steps.size()) && parent->serial_handler->claims(port)) {
+        wait_for_port(index);
         return;
     }
     // Found again for each run: started by absolute path, since on Windows a bare name would be
@@ -353,6 +370,36 @@ void FirmwareUploader::run_step(int index) {
         step_ended(result);
     };
     running = steps[static_cast<std::size_t>(index)].start(program, std::move(handlers));
+}
+
+void FirmwareUploader::wait_for_port(int index) {
+    SerialHandler* link = parent->serial_handler.get();
+    port_wait_timer = new QTimer(progress);
+    port_wait_timer->setSingleShot(true);
+    auto stop_waiting = [this] {
+        QObject::disconnect(port_wait);
+        delete port_wait_timer;
+        port_wait_timer = nullptr;
+    };
+    port_wait = QObject::connect(link, &SerialHandler::port_released, progress,
+                                 [this, link, index, stop_waiting] {
+                                     if (link->claims(port))
+                                         return;
+                                     stop_waiting();
+                                     run_step(index);
+                                 });
+    QObject::connect(port_wait_timer, &QTimer::timeout, progress, [this, stop_waiting] {
+        stop_waiting();
+        failed_run = {};
+        failed_run.outcome = ToolRun::Result::finished;
+        failed_run.errors = QStringLiteral("Порт %1 занят.").arg(port).toUtf8();
+        failed_run.transcript = QStringLiteral("Прежнее открытие порта %1 так и не вернулось "
+                                               "из системы, и порт остаётся за ним.")
+                                    .arg(port)
+                                    .toUtf8();
+        end_steps(Ending::run_failed);
+    });
+    port_wait_timer->start(port_release_ms);
 }
 
 void FirmwareUploader::step_ended(const ToolRun::Result& result) {

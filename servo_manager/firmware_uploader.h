@@ -6,6 +6,7 @@
 #include "servo_manager/tool_run.h"
 
 #include <QByteArray>
+#include <QMetaObject>
 #include <QString>
 #include <QStringList>
 
@@ -13,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+class QTimer;
 class ServoControllerApp;
 class UploadProgressWindow;
 
@@ -62,6 +64,9 @@ public:
 
     // How long an upload may take before it is given up; tests shorten it.
     static int upload_timeout_ms;
+    // How long the write step waits for the link to let go of the board's port (an earlier open
+    // of it still in the system) before it gives up; tests shorten it.
+    static int port_release_ms;
 
     ServoControllerApp* parent;
     QString arduino_code;
@@ -73,6 +78,9 @@ private:
     void start_step(int index);
     // Starts the step's run, once the port it may need is free.
     void run_step(int index);
+    // Runs the write step once the link has let go of the port, or fails it after
+    // port_release_ms.
+    void wait_for_port(int index);
     void step_ended(const ToolRun::Result& result);
     void end_steps(Ending how);
     void cancel();
@@ -89,4 +97,7 @@ private:
     bool cancel_asked = false;
     bool close_window = false;
     bool pressed = false; // from the press until its handler returns
+    // The write step waits for the port: the link's release, or the end of port_release_ms.
+    QMetaObject::Connection port_wait;
+    QTimer* port_wait_timer = nullptr;
 };

@@ -407,10 +407,6 @@ QIODevice::OpenMode serial_open_mode(const QString& os) {
     return is_windows(os) ? QIODevice::ReadWrite : QIODevice::WriteOnly;
 }
 
-bool serial_io_stays_with_opener(const QString& os) {
-    return is_windows(os);
-}
-
 void run_io_completions() {
 #ifdef Q_OS_WIN
     while (SleepEx(0, TRUE) == WAIT_IO_COMPLETION) {

@@ -129,11 +129,6 @@ bool is_missing(const QString& path);
 // read notifier to fire without end after an unplug. Windows' serial ioctls need read access (Wine
 // refuses a write-only open), so read-write there.
 QIODevice::OpenMode serial_open_mode(const QString& os = os_name());
-// Whether a serial port's I/O stays bound to the thread that opened it. On Windows Qt runs it
-// through completion routines queued to that thread, and a port opened for reading starts one at
-// the open. Elsewhere a port opened for writing only has nothing bound to a thread yet, and may
-// be handed to another once open.
-bool serial_io_stays_with_opener(const QString& os = os_name());
 // Runs the I/O completion routines already queued to this thread (Windows: a closed port's
 // cancelled reads and writes free their buffers in them); nothing elsewhere.
 void run_io_completions();

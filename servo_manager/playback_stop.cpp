@@ -42,9 +42,15 @@ void PlaybackStop::stop_playback() {
     ServoHandler& servo = *parent->servo_handler;
     std::deque<QByteArray> kept;
     for (std::size_t at = 0; at < servo.command_queue.size(); ++at) {
-        if (!std::binary_search(playback_lines.begin(), playback_lines.end(),
-                                servo.line_serial(at)))
+        const bool playback =
+            std::binary_search(playback_lines.begin(), playback_lines.end(), servo.line_serial(at));
+        // The line with the link stays first until its answer comes: it may be on the wire.
+        if (at == 0 && servo.in_flight) {
+            servo.drop_in_flight = playback;
             kept.push_back(std::move(servo.command_queue[at]));
+        } else if (!playback) {
+            kept.push_back(std::move(servo.command_queue[at]));
+        }
     }
     servo.command_queue = std::move(kept);
     playback_lines.clear();

@@ -1,42 +1,71 @@
 #include "servo_manager/serial_handler.h"
 
+#include "servo_manager/playback_stop.h"
 #include "servo_manager/port_watcher.h"
 #include "servo_manager/servo_controller_app.h"
+#include "servo_manager/servo_handler.h"
 #include "servo_manager/settings_manager.h"
 #include "servo_manager/ui_components.h"
 
 #include <QComboBox>
 #include <QLabel>
+#include <QThread>
 
 namespace {
 int& settle_ms() {
     static int ms = SerialHandler::boot_settle_ms;
     return ms;
 }
-
-int& open_wait() {
-    static int ms = SerialHandler::open_wait_ms;
-    return ms;
-}
 } // namespace
 
 SerialHandler::SerialHandler(ServoControllerApp* parent)
-    : parent(parent), watcher(new PortWatcher(this)), reopen_timer(new QTimer(this)) {
+    : parent(parent), watcher(new PortWatcher(this)), thread(new QThread), link(new SerialLink),
+      reopen_timer(new QTimer(this)) {
+    qRegisterMetaType<SerialLink::WriteOutcome>();
+    qRegisterMetaType<QIODevice::OpenMode>();
     connect(watcher, &PortWatcher::ports_changed, this, &SerialHandler::follow_ports);
     reopen_timer->setSingleShot(true);
     connect(reopen_timer, &QTimer::timeout, this, &SerialHandler::watch_held);
+    // The link lives on its own thread from here on, and is deleted there when it ends.
+    thread->setObjectName(QStringLiteral("serial link"));
+    link->moveToThread(thread);
+    connect(thread, &QThread::finished, link, &QObject::deleteLater);
+    connect(link, &SerialLink::opened, this, &SerialHandler::on_opened);
+    connect(link, &SerialLink::open_failed, this, &SerialHandler::on_open_failed);
+    connect(link, &SerialLink::released, this, &SerialHandler::on_released);
+    connect(link, &SerialLink::wrote, this, &SerialHandler::on_wrote);
+    thread->start();
+}
+
+SerialHandler::~SerialHandler() {
+    // Nothing of the window hears from the link again; it closes its port and ends.
+    disconnect(link, nullptr, this, nullptr);
+    // Given up first, then looked at: either this sees the open under way, or the open sees it
+    // given up and never begins. The link may be gone as soon as its last request is posted.
+    link->want_only(0);
+    const bool stuck = link->in_system_open();
+    // Stuck in the system: it ends when the system returns, and its thread object goes with the
+    // window's next turn of the loop after that, if there is one.
+    if (stuck)
+        connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    ask([](SerialLink& worker) {
+        worker.close(true);
+        QThread::currentThread()->quit();
+    });
+    if (stuck)
+        return;
+    thread->wait();
+    delete thread;
+}
+
+void SerialHandler::ask(std::function<void(SerialLink&)> request) {
+    QMetaObject::invokeMethod(
+        link, [worker = link, request = std::move(request)] { request(*worker); },
+        Qt::QueuedConnection);
 }
 
 void SerialHandler::set_settle_ms(int ms) {
     settle_ms() = ms;
-}
-
-void SerialHandler::set_open_wait_ms(int ms) {
-    open_wait() = ms;
-}
-
-QString SerialHandler::opening_port() const {
-    return opening_link ? opening_link->port_name() : QString();
 }
 
 QStringList SerialHandler::get_ports() {
@@ -86,14 +115,10 @@ void SerialHandler::follow_ports() {
 }
 
 void SerialHandler::watch_held() {
-    if (ser && ser->is_open()) {
+    if (is_open()) {
         const bool listed = watcher->is_listed(held_port);
-        if (held_listed && !listed) {
-            // Nothing more reaches the device; what is queued stays queued, whole.
-            ser->close(false);
-            lost_port = held_port;
-            set_status(QStringLiteral("Соединение потеряно: %1").arg(held_port));
-        }
+        if (held_listed && !listed)
+            lose_held();
         held_listed = listed;
         return;
     }
@@ -108,9 +133,21 @@ void SerialHandler::reopen_lost() {
     open_and_hold(port, QString());
 }
 
+void SerialHandler::lose_held() {
+    ask([](SerialLink& worker) { worker.close(false); });
+    ser->open = false;
+    lost_port = held_port;
+    set_status(QStringLiteral("Соединение потеряно: %1").arg(held_port));
+    // Nothing of it reaches the board: the playback ends as a stop ends it.
+    parent->playback_stop->stop_playback();
+    // A port that stays listed (a line that fails) is tried again until it opens.
+    if (watcher->is_listed(lost_port))
+        reopen_timer->start(1000);
+}
+
 bool SerialHandler::notice_loss() {
     watcher->poll();
-    return !ser->is_open();
+    return !is_open();
 }
 
 QStringList SerialHandler::listed_ports() const {
@@ -140,11 +177,18 @@ void SerialHandler::disconnect_port() {
     // open still under way is given up.
     lost_port.clear();
     reopen_timer->stop();
-    opening_link.reset();
-    if (ser && ser->is_open()) {
-        ser->close(true);
+    give_up_open();
+    if (is_open()) {
+        ask([](SerialLink& worker) { worker.close(true); });
+        ser->open = false;
         set_status(QStringLiteral("Порт отключен"));
     }
+}
+
+void SerialHandler::give_up_open() {
+    link->want_only(0);
+    opening_name.clear();
+    opening_attempt = 0;
 }
 
 void SerialHandler::reconnect_port(const QString& port) {
@@ -152,10 +196,10 @@ void SerialHandler::reconnect_port(const QString& port) {
 }
 
 void SerialHandler::open_and_hold(const QString& port, const QString& failure_text) {
-    if (opening_link) {
+    if (!opening_name.isEmpty()) {
         // Pressed again while that very open waits on the system: it goes on. A press on the
         // port of a lost board that is being looked for quietly makes that open the user's.
-        if (opening_link->port_name() == port) {
+        if (opening_name == port) {
             if (opening_failure_text.isEmpty() && !failure_text.isEmpty()) {
                 opening_failure_text = failure_text;
                 set_status(QStringLiteral("Подключение к %1…").arg(port));
@@ -165,79 +209,98 @@ void SerialHandler::open_and_hold(const QString& port, const QString& failure_te
         // The quiet look for a lost board waits for the user's open of another port.
         if (failure_text.isEmpty())
             return;
-        // The user's press on another port: the open under way is given up, and its port closed
-        // once it returns.
-        opening_link.reset();
     }
-    // The held connection keeps its port while the new one is tried, and stays on failure.
-    auto link = std::make_unique<SerialLink>(port);
-    if (link->open(settle_ms(), open_wait())) {
-        hold(std::move(link), failure_text);
-        return;
-    }
-    // From the loop, so that the link is not let go under its own signal.
-    connect(link.get(), &SerialLink::open_ended, this, &SerialHandler::end_open,
-            Qt::QueuedConnection);
-    opening_link = std::move(link);
+    // The user's press on another port gives up the open under way: the link closes its port
+    // once the system returns it. The held connection keeps its port while the new one is
+    // tried, and stays on failure.
+    opening_attempt = ++attempts;
+    opening_name = port;
     opening_failure_text = failure_text;
+    link->want_only(opening_attempt);
+    claimed << port;
+    ask([port, settle = settle_ms(), attempt = opening_attempt](SerialLink& worker) {
+        worker.open(port, settle, attempt);
+    });
     // A lost board is looked for quietly, as before: its label stays.
     if (!failure_text.isEmpty())
         set_status(QStringLiteral("Подключение к %1…").arg(port));
 }
 
-void SerialHandler::end_open() {
-    // The signal may come from an open given up since.
-    if (!opening_link || opening_link->opening())
-        return;
-    hold(std::move(opening_link), opening_failure_text);
-}
-
-void SerialHandler::hold(std::unique_ptr<SerialLink> link, const QString& failure_text) {
-    const QString port = link->port_name();
-    if (!link->is_open()) {
-        if (!failure_text.isEmpty())
-            set_status(failure_text);
-        // The lost board is looked for again, also when its look waited for this open.
-        if (!lost_port.isEmpty())
-            reopen_timer->start(1000);
+void SerialHandler::on_opened(quint64 attempt, const QString& port, QIODevice::OpenMode mode) {
+    // Given up after the link last looked. With nothing asked since, it is let go; with a newer
+    // open under way, it is the held connection until that one takes its place.
+    const bool current = attempt == opening_attempt;
+    if (!current && opening_name.isEmpty()) {
+        ask([attempt](SerialLink& worker) { worker.close_opened(attempt); });
         return;
     }
+    if (current) {
+        opening_name.clear();
+        opening_attempt = 0;
+    }
+    auto held = std::make_unique<Connection>();
+    held->port = port;
+    held->open = true;
+    held->mode = mode;
+    held->settled = QDeadlineTimer(settle_ms());
+    ser = std::move(held);
     held_port = port;
     held_listed = watcher->is_listed(port);
     lost_port.clear();
     reopen_timer->stop();
-    // The old connection lets its line in flight go out, and closes.
-    ser = std::move(link);
     restore_pending = true;
+    parent->servo_handler->wake();
+    if (!current)
+        return;
     set_status(QStringLiteral("Подключено к %1").arg(port));
+    emit open_ended();
+}
+
+void SerialHandler::on_open_failed(quint64 attempt, const QString& port,
+                                   const QString& error_text) {
+    Q_UNUSED(error_text)
+    claimed.removeOne(port);
+    emit port_released(port);
+    if (attempt != opening_attempt)
+        return;
+    opening_name.clear();
+    opening_attempt = 0;
+    if (!opening_failure_text.isEmpty())
+        set_status(opening_failure_text);
+    // The lost board is looked for again, also when its look waited for this open.
+    if (!lost_port.isEmpty())
+        reopen_timer->start(1000);
+    emit open_ended();
+}
+
+void SerialHandler::on_released(const QString& port) {
+    claimed.removeOne(port);
+    emit port_released(port);
 }
 
 bool SerialHandler::take_restore() {
-    if (!restore_pending || !ser || !ser->is_open() || settling())
+    if (!restore_pending || !is_open() || settling())
         return false;
     restore_pending = false;
     return true;
 }
 
-bool SerialHandler::carrying() const {
-    return ser && ser->is_open() && ser->carrying();
+void SerialHandler::post_line(const QByteArray& line, bool after_carried) {
+    ask([line, after_carried](SerialLink& worker) { worker.write_line(line, after_carried); });
 }
 
-SerialHandler::WriteOutcome SerialHandler::write_line(const QByteArray& line, QString& error_text) {
-    if (!ser || !ser->is_open()) {
-        error_text = ser ? ser->error_text() : QString();
-        return WriteOutcome::failed;
-    }
-    // The hold ends by this thread's clock, where the arm's restore is queued: the link's own
-    // look at the hold comes a moment later and could let a line through before the restore
-    // has seen it waiting, and the restore would then send that servo's line again.
-    if (restore_pending)
-        return WriteOutcome::busy;
-    const WriteOutcome outcome = ser->write_line(line, error_text);
-    // A device that has gone is found here rather than at the next change of the listing.
-    if (outcome == WriteOutcome::lost && !notice_loss())
-        return WriteOutcome::failed;
-    return outcome;
+void SerialHandler::run_on_port(std::function<void(QSerialPort&)> fn) {
+    ask([fn = std::move(fn)](SerialLink& worker) { worker.run_on_port(fn); });
+}
+
+void SerialHandler::on_wrote(WriteOutcome outcome, const QString& error_text) {
+    // A write that failed as a vanished device fails is a loss when the listing agrees; a port
+    // that stays listed and fails is lost too, after the box for its first failed line.
+    if (outcome == WriteOutcome::lost && is_open() && !notice_loss())
+        outcome = WriteOutcome::failed;
+    if (outcome == WriteOutcome::failed && is_open())
+        lose_held();
+    parent->servo_handler->line_done(outcome, error_text);
 }
 
 void SerialHandler::set_status(const QString& text) {

@@ -1,10 +1,13 @@
 #pragma once
 // SerialHandler: the window's one serial link to the board; lists, opens and closes the port and
-// reports each outcome in the window's connection label. Each connection's port lives on a thread
-// of its own (SerialLink), so an open the system holds for seconds leaves the window answering.
+// reports each outcome in the window's connection label. The port itself lives with the link's
+// worker (SerialLink) on a thread of its own: the handler posts it requests and follows its
+// replies, so an open the system holds for seconds leaves the window answering.
 
 #include "servo_manager/serial_link.h"
 
+#include <QDeadlineTimer>
+#include <QIODevice>
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
@@ -13,13 +16,14 @@
 #include <memory>
 
 class PortWatcher;
+class QThread;
 class ServoControllerApp;
 
 class SerialHandler : public QObject {
     Q_OBJECT
 
 public:
-    // How a line handed to write_line went.
+    // How a line handed to the link went.
     using WriteOutcome = SerialLink::WriteOutcome;
 
     // Opening the port resets an Uno, Nano or Mega (DTR) into its bootloader, which eats what
@@ -28,12 +32,26 @@ public:
     // for bootloaders we have not timed. Nothing is written for this long after an open.
     static constexpr int boot_settle_ms = 2000;
     static constexpr qint64 driver_queue_bound = SerialLink::driver_queue_bound;
-    // How long a press waits for the open to end before it goes on: most ports open in a few
-    // milliseconds, and their outcome shows at once; a slower one says "Подключение к …" and
-    // the window goes on while the link's thread waits.
-    static constexpr int open_wait_ms = 15;
+
+    // The held connection as the link last told of it.
+    struct Connection {
+        QString port;
+        bool open = false;
+        QIODevice::OpenMode mode;
+        // Expires once the board has booted after the open.
+        QDeadlineTimer settled;
+
+        bool is_open() const { return open; }
+        const QString& port_name() const { return port; }
+        QIODevice::OpenMode open_mode() const { return mode; }
+    };
 
     explicit SerialHandler(ServoControllerApp* parent);
+    // Lets the link close its port and end; a link still stuck in the system's open is left to
+    // end by itself, and touches nothing of the window when it does.
+    ~SerialHandler() override;
+    SerialHandler(const SerialHandler&) = delete;
+    SerialHandler& operator=(const SerialHandler&) = delete;
 
     // Device names of the serial ports present, in the platform's order.
     static QStringList get_ports();
@@ -42,9 +60,6 @@ public:
     // The wait after an open (boot_settle_ms unless changed); tests that do not stand on a
     // board's boot shorten it.
     static void set_settle_ms(int ms);
-    // How long a press waits for the open (open_wait_ms unless changed); tests that stand on an
-    // open's outcome and not on its time wait for it whole.
-    static void set_open_wait_ms(int ms);
 
     void refresh_ports();
     // Fills the port selector anew from the watcher's listing, without a word in the label:
@@ -63,31 +78,53 @@ public:
     void disconnect_port();
     void reconnect_port(const QString& port);
 
+    // The port being opened, until the link answers; empty otherwise.
+    const QString& opening_port() const { return opening_name; }
+    bool is_open() const { return ser && ser->open; }
     // Whether the board opened last may still be booting, so nothing is written yet.
-    bool settling() const { return ser && !ser->settled().hasExpired(); }
+    bool settling() const { return is_open() && !ser->settled.hasExpired(); }
     // True once after each successful open, when its boot hold is over: the board has just
     // rebooted and holds every servo at its attach position, so the arm is to be put back.
     bool take_restore();
-    // Whether the line still carries bytes handed over before, or the port still holds them.
-    bool carrying() const;
-    // Writes one whole servo command line to the held, open connection, or says why not.
-    WriteOutcome write_line(const QByteArray& line, QString& error_text);
+    // Whether a restore is still to come after the hold.
+    bool restore_due() const { return restore_pending; }
+    // Whether a line handed over now goes out: the connection is open and past its hold.
+    bool writable() const { return is_open() && !restore_pending; }
+    // Hands one line to the link; its outcome comes back to the servo handler. after_carried:
+    // only once the line has carried everything handed over before.
+    void post_line(const QByteArray& line, bool after_carried);
+    // Whether the link may still hold `port`, or an open of it that it was asked for.
+    bool claims(const QString& port) const { return claimed.contains(port); }
+    // Runs fn with the held port on the link's thread, after what was posted before: a seam for
+    // the tests.
+    void run_on_port(std::function<void(QSerialPort&)> fn);
 
     ServoControllerApp* parent;
     PortWatcher* watcher;
     // Absent until the first successful open; afterwards open or closed.
-    std::unique_ptr<SerialLink> ser;
-    // The port being opened when its open has not ended within open_wait_ms; empty otherwise.
-    QString opening_port() const;
+    std::unique_ptr<Connection> ser;
+
+signals:
+    // The link holds nothing of `port` any more.
+    void port_released(const QString& port);
+    // The open asked for last has been answered, either way; its outcome is in the label.
+    void open_ended();
 
 private:
-    // Opens port and holds it in place of the old connection, or reports failure_text (none for
-    // the quiet reopen of a lost port). An open of the same port already under way is let be; one
-    // of another port is given up for this one.
+    // Posts a request to the link, to run on its thread after those posted before.
+    void ask(std::function<void(SerialLink&)> request);
+    // Asks the link to open port in place of the held connection, or reports failure_text (none
+    // for the quiet reopen of a lost port). A press on the port already being opened is let be;
+    // an open of another port is given up for this one.
     void open_and_hold(const QString& port, const QString& failure_text);
-    // Holds the connection whose open has just ended, if it opened.
-    void hold(std::unique_ptr<SerialLink> link, const QString& failure_text);
-    void end_open();
+    void on_opened(quint64 attempt, const QString& port, QIODevice::OpenMode mode);
+    void on_open_failed(quint64 attempt, const QString& port, const QString& error_text);
+    void on_released(const QString& port);
+    void on_wrote(WriteOutcome outcome, const QString& error_text);
+    // Nothing more goes to the held connection: it is closed, its port awaited, the playback
+    // stopped and the loss shown. What is queued stays queued, whole.
+    void lose_held();
+    void give_up_open();
     void set_status(const QString& text);
     // Closes the held connection whose device has left the listing, or opens the awaited port
     // once it is listed again.
@@ -96,20 +133,26 @@ private:
     bool notice_loss();
     void reopen_lost();
 
+    QThread* thread;
+    SerialLink* link;
+    // Ports the link was asked to open and has not let go of yet, one entry per open.
+    QStringList claimed;
+    // Each open is numbered, so that the link can tell a given-up one.
+    quint64 attempts = 0;
+    quint64 opening_attempt = 0;
+    QString opening_name;
+    QString opening_failure_text;
     // The port of the held connection, and whether it was listed when last looked at: only a
     // port that was listed can be seen to go (a pty never is).
     QString held_port;
     bool held_listed = false;
     QString lost_port;
     // Tries the awaited port again while it is listed and cannot be opened yet (its node not
-    // yet open to us, another program still holding it).
+    // yet open to us, another program still holding it, a line that still fails).
     QTimer* reopen_timer;
     // The port the user chose last, kept while it is away, so that it is chosen again on its
     // return.
     QString chosen_port;
-    // An open still under way after open_wait_ms, and what its failure says.
-    std::unique_ptr<SerialLink> opening_link;
-    QString opening_failure_text;
     // An open whose board has not been restored yet.
     bool restore_pending = false;
 };

@@ -2,37 +2,19 @@
 
 #include "servo_manager/platform.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
-#include <QPointer>
-#include <QSemaphore>
 #include <QSerialPort>
-#include <QStringList>
 #include <QThread>
 
 #include <algorithm>
-#include <atomic>
 
 namespace {
 std::atomic<int> open_delay_ms{0};
 std::atomic<int> live_links{0};
-std::atomic<bool> ports_kept_on_link_thread{false};
-
-// The ports of given-up opens whose thread has not ended; touched on the window's thread only.
-QStringList& letting_go() {
-    // cppcheck-suppress unassignedVariable ; filled and emptied through the reference
-    static QStringList ports;
-    return ports;
-}
-
-// Lives on the window's thread for the whole run and is never deleted, so that a link's thread
-// can always post an open's outcome to it, even while the application object goes at exit.
-QObject* courier() {
-    static QObject* const object = new QObject;
-    return object;
-}
 } // namespace
 
-// The port and what the link knows of its line; touched only on the link's thread.
+// One open port and what the link knows of its line.
 struct SerialLink::Wire {
     explicit Wire(const QString& port_name);
     void on_error(QSerialPort::SerialPortError error);
@@ -40,6 +22,8 @@ struct SerialLink::Wire {
     bool carrying();
     void close(bool finish_line);
 
+    // As the window named it; QSerialPort keeps a short form.
+    QString name;
     QSerialPort port;
     // Expires once the board has booted after the open.
     QDeadlineTimer settled;
@@ -60,18 +44,7 @@ struct SerialLink::Wire {
     bool clearing = false;
 };
 
-// The open's outcome, handed from the link's thread to the window's.
-struct SerialLink::OpenReport {
-    QSemaphore done;
-    // Set on the window's thread before the open, read on the link's.
-    QThread* window_thread = nullptr;
-    bool hand_over = false;
-    bool opened = false;
-    QIODevice::OpenMode mode;
-    QDeadlineTimer settled;
-};
-
-SerialLink::Wire::Wire(const QString& port_name) : port(port_name) {
+SerialLink::Wire::Wire(const QString& port_name) : name(port_name), port(port_name) {
     port.setBaudRate(QSerialPort::Baud9600);
     port.setDataBits(QSerialPort::Data8);
     port.setParity(QSerialPort::NoParity);
@@ -115,10 +88,6 @@ void SerialLink::Wire::on_error(QSerialPort::SerialPortError error) {
 }
 
 SerialLink::WriteOutcome SerialLink::Wire::write_line(const QByteArray& line, QString& error_text) {
-    if (!port.isOpen()) {
-        error_text = port.errorString();
-        return WriteOutcome::failed;
-    }
     if (write_stuck) {
         error_text = stuck_error_text;
         return WriteOutcome::lost;
@@ -155,77 +124,27 @@ SerialLink::WriteOutcome SerialLink::Wire::write_line(const QByteArray& line, QS
 }
 
 bool SerialLink::Wire::carrying() {
-    return port.isOpen() && (port.bytesToWrite() > 0 || line_free_ns > line_clock.nsecsElapsed() ||
-                             platform::serial_output_queue(port) > 0);
+    return port.bytesToWrite() > 0 || line_free_ns > line_clock.nsecsElapsed() ||
+           platform::serial_output_queue(port) > 0;
 }
 
 void SerialLink::Wire::close(bool finish_line) {
-    if (!port.isOpen())
-        return;
     // A dead device gives up at once; a slow line carries a line in about 10 ms.
-    if (finish_line && port.bytesToWrite() > 0)
+    if (finish_line && !write_stuck && port.bytesToWrite() > 0)
         port.waitForBytesWritten(1000);
     port.close();
     // The close cancels what Qt still had under way; its completions free their buffers here.
     platform::run_io_completions();
 }
 
-SerialLink::SerialLink(const QString& port)
-    : name(port), thread(new QThread), wire(new Wire(port)), context(new QObject),
-      opener(new QObject), report(std::make_shared<OpenReport>()) {
-    thread->setObjectName(QStringLiteral("serial link"));
-    wire->port.moveToThread(thread);
-    context->moveToThread(thread);
-    opener->moveToThread(thread);
+SerialLink::SerialLink() {
     ++live_links;
-    QObject::connect(thread, &QObject::destroyed, [] { --live_links; });
-    thread->start();
 }
 
 SerialLink::~SerialLink() {
-    Wire* const w = wire;
-    QObject* const c = context;
-    QObject* const o = opener;
-    QThread* const t = thread;
-    if (state == State::opening) {
-        // Deleted on the window's thread once it has ended, whenever that is.
-        connect(t, &QThread::finished, t, &QObject::deleteLater);
-        letting_go().append(name);
-        connect(t, &QObject::destroyed, [port = name] { letting_go().removeOne(port); });
-        // Behind the open in the thread's queue, so it runs once the system has returned the
-        // port; the context takes it along where the port goes.
-        QMetaObject::invokeMethod(
-            c,
-            [w, c, o, t] {
-                w->close(true);
-                delete w;
-                c->deleteLater();
-                o->deleteLater();
-                t->quit();
-            },
-            Qt::QueuedConnection);
-        return;
-    }
-    on_port_thread([w] {
-        w->close(true);
-        delete w;
-    });
-    t->quit();
-    t->wait();
-    delete c;
-    delete o;
-    delete t;
-}
-
-void SerialLink::keep_ports_on_link_thread(bool keep) {
-    ports_kept_on_link_thread = keep;
-}
-
-void SerialLink::on_port_thread(const std::function<void()>& fn) const {
-    if (context->thread() == QThread::currentThread())
-        fn();
-    else
-        QMetaObject::invokeMethod(context, fn, Qt::BlockingQueuedConnection);
+    if (held)
+        held->close(true);
+    --live_links;
 }
 
 void SerialLink::set_open_delay(int ms) {
@@ -236,98 +155,76 @@ int SerialLink::live_count() {
     return live_links;
 }
 
-bool SerialLink::is_letting_go(const QString& port) {
-    return letting_go().contains(port);
+void SerialLink::open(const QString& port, int settle_ms, quint64 attempt) {
+    // The flag is raised before the look at `wanted`, and the window gives up before it looks
+    // at the flag: either the window sees an open under way, or the open sees it given up.
+    opening = true;
+    if (wanted != attempt) {
+        opening = false;
+        emit released(port);
+        return;
+    }
+    if (const int delay = open_delay_ms.load())
+        QThread::msleep(static_cast<unsigned long>(delay));
+    auto wire = std::make_unique<Wire>(port);
+    // Nothing is ever read from the board. Opened for writing only where the system allows, the
+    // port has no read notifier to fire without end after an unplug.
+    const QIODevice::OpenMode mode = platform::serial_open_mode();
+    const bool ok = wire->port.open(mode);
+    opening = false;
+    if (wanted != attempt) {
+        if (ok)
+            wire->close(false);
+        emit released(port);
+        return;
+    }
+    if (!ok) {
+        emit open_failed(attempt, port, wire->port.errorString());
+        return;
+    }
+    wire->settled = QDeadlineTimer(settle_ms);
+    wire->line_clock.start();
+    // The old connection lets its line in flight go out, and closes.
+    drop_held(true);
+    held = std::move(wire);
+    held_attempt = attempt;
+    emit opened(attempt, port, mode);
 }
 
-bool SerialLink::open(int settle_ms, int wait_ms) {
-    state = State::opening;
-    Wire* const w = wire;
-    QObject* const c = context;
-    std::shared_ptr<OpenReport> r = report;
-    r->window_thread = QThread::currentThread();
-    r->hand_over = !ports_kept_on_link_thread && !platform::serial_io_stays_with_opener();
-    QPointer<SerialLink> self(this);
-    QObject* const reply_to = courier();
-    // Delivered to the opener, which stays on the link's thread: the port and the context may
-    // leave it at the end, and no object moves while it receives.
-    QMetaObject::invokeMethod(
-        opener,
-        [w, c, r, settle_ms, self, reply_to]() mutable {
-            if (const int delay = open_delay_ms.load())
-                QThread::msleep(static_cast<unsigned long>(delay));
-            // Nothing is ever read from the board. Opened for writing only where the system
-            // allows, the port has no read notifier to fire without end after an unplug.
-            r->mode = platform::serial_open_mode();
-            r->opened = w->port.open(r->mode);
-            if (r->opened) {
-                w->settled = QDeadlineTimer(settle_ms);
-                w->line_clock.start();
-            }
-            r->settled = w->settled;
-            if (r->hand_over) {
-                w->port.moveToThread(r->window_thread);
-                c->moveToThread(r->window_thread);
-            }
-            r->done.release();
-            QMetaObject::invokeMethod(
-                reply_to,
-                [self = std::move(self)] {
-                    if (!self || !self->opening())
-                        return;
-                    self->report->done.acquire();
-                    self->take_open_report();
-                    emit self->open_ended();
-                },
-                Qt::QueuedConnection);
-        },
-        Qt::QueuedConnection);
-    if (!report->done.tryAcquire(1, wait_ms))
-        return false;
-    take_open_report();
-    return true;
-}
-
-void SerialLink::take_open_report() {
-    state = report->opened ? State::open : State::closed;
-    mode = report->mode;
-    settled_at = report->settled;
-}
-
-QString SerialLink::error_text() const {
-    QString text;
-    if (state != State::opening)
-        run_on_port([&text](QSerialPort& port) { text = port.errorString(); });
-    return text;
-}
-
-SerialLink::WriteOutcome SerialLink::write_line(const QByteArray& line, QString& error_text) {
-    if (state == State::opening)
-        return WriteOutcome::busy;
-    WriteOutcome outcome = WriteOutcome::failed;
-    Wire* const w = wire;
-    on_port_thread([&] { outcome = w->write_line(line, error_text); });
-    return outcome;
-}
-
-bool SerialLink::carrying() const {
-    if (state != State::open)
-        return false;
-    bool carrying = false;
-    Wire* const w = wire;
-    on_port_thread([&] { carrying = w->carrying(); });
-    return carrying;
+void SerialLink::write_line(const QByteArray& line, bool after_carried) {
+    if (!held) {
+        emit wrote(WriteOutcome::failed, QString());
+        return;
+    }
+    if (after_carried && held->carrying()) {
+        emit wrote(WriteOutcome::busy, QString());
+        return;
+    }
+    QString error_text;
+    const WriteOutcome outcome = held->write_line(line, error_text);
+    emit wrote(outcome, error_text);
 }
 
 void SerialLink::close(bool finish_line) {
-    if (state != State::open)
-        return;
-    Wire* const w = wire;
-    on_port_thread([w, finish_line] { w->close(finish_line); });
-    state = State::closed;
+    drop_held(finish_line);
 }
 
-void SerialLink::run_on_port(const std::function<void(QSerialPort&)>& fn) const {
-    Wire* const w = wire;
-    on_port_thread([&fn, w] { fn(w->port); });
+void SerialLink::close_opened(quint64 attempt) {
+    if (held_attempt == attempt)
+        drop_held(true);
+}
+
+void SerialLink::drop_held(bool finish_line) {
+    if (!held)
+        return;
+    const QString port = held->name;
+    held->close(finish_line);
+    held.reset();
+    held_attempt = 0;
+    emit released(port);
+}
+
+void SerialLink::run_on_port(const std::function<void(QSerialPort&)>& fn) {
+    if (held)
+        fn(held->port);
 }

@@ -1,21 +1,19 @@
 #pragma once
-// SerialLink: one serial connection, with a thread of its own on which its port is opened. The
-// system's open can block for seconds (a Bluetooth serial link, a COM port with nothing behind
-// it), so it never runs on the window's thread. Where Qt binds the port's I/O to the thread that
-// opened it (Windows: its completion routines run there), the port stays on the link's thread,
-// and the window's writes and questions are answered from there, at once. Elsewhere the open
-// port is handed to the window's thread, so that a write costs no hop between threads.
+// SerialLink: the worker that owns a controller window's serial port, on a thread of its own,
+// from the system's open to the release. The window posts it requests (open, write a line,
+// close) and it answers each with a signal; nothing waits on it, so an open that the system
+// holds for seconds (a Bluetooth serial port, a COM port with nothing behind it) leaves the
+// window answering. The port's I/O stays on the thread that opened it, as Qt on Windows needs.
 
-#include <QDeadlineTimer>
 #include <QIODevice>
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
 class QSerialPort;
-class QThread;
 
 class SerialLink : public QObject {
     Q_OBJECT
@@ -26,9 +24,9 @@ public:
         written, // handed to the port whole; it goes out in order
         busy,    // not taken: the board is still booting or the line is still carrying earlier
                  // bytes; try the same line again later
-        failed,  // the port refused it (device gone, I/O error); the text says why
-        lost,    // the device has gone away: the link has closed, and the line waits for its
-                 // return
+        failed,  // the port refused it (I/O error); the text says why
+        lost,    // failed as a device that has gone away fails; whether it has is for the
+                 // window's listing to say
     };
 
     // What the program has handed to the port and the line has not carried yet is kept this
@@ -36,73 +34,63 @@ public:
     // program's queue, where it survives a close, and not in the driver.
     static constexpr qint64 driver_queue_bound = 32;
 
-    // A connection to port, not yet open.
-    explicit SerialLink(const QString& port);
-    // An open connection lets its line in flight go out and closes first. One whose open is
-    // still under way is given up without waiting: its thread closes the port as soon as the
-    // system returns it, writes nothing to it, and ends.
+    // Made on the window's thread, then moved to the link's own thread before anything is posted
+    // to it; it lives and dies there.
+    SerialLink();
+    // On the link's thread: closes what it still holds.
     ~SerialLink() override;
     SerialLink(const SerialLink&) = delete;
     SerialLink& operator=(const SerialLink&) = delete;
 
-    // Starts the open on the link's thread, with nothing written for settle_ms after it, and
-    // waits up to wait_ms for it to end: true if it has. Otherwise open_ended comes when it does.
-    bool open(int settle_ms, int wait_ms);
+    // The requests, each run on the link's thread in the order posted.
+    // Opens `port`, with nothing written for settle_ms after it, in place of the held connection,
+    // which keeps its port while the open runs and stays if it fails. Answers opened or
+    // open_failed; an open given up (give_up) before or while the system ran it is closed at once
+    // with nothing written, and answered released.
+    void open(const QString& port, int settle_ms, quint64 attempt);
+    // Writes one whole servo command line to the held connection; after_carried: only once the
+    // line has carried every byte handed over before. Answers wrote.
+    void write_line(const QByteArray& line, bool after_carried);
+    // finish_line: lets a line Qt still buffers go out first, as closing drops it and would leave
+    // half a line on the wire; a device that has gone gets no such wait. Answers released when
+    // a port was held.
+    void close(bool finish_line);
+    // Closes the held connection if it is the one `attempt` opened: an open that the window gave
+    // up after the link last looked.
+    void close_opened(quint64 attempt);
+    // Runs fn with the held port, if any: a seam for the tests.
+    void run_on_port(const std::function<void(QSerialPort&)>& fn);
+
+    // Thread-safe, from the window's thread. Every open but `attempt` is given up (0: all of
+    // them); an open that has not begun yet never begins.
+    void want_only(quint64 attempt) { wanted = attempt; }
+    // Whether the link's thread is inside the system's open now.
+    bool in_system_open() const { return opening; }
+
     // Holds the system's open this long first, on the link's thread: a seam for an open that
     // blocks. 0 (the default) holds nothing.
     static void set_open_delay(int ms);
-    // Links whose thread has not ended yet, given-up ones included.
+    // Links alive, detached ones whose open has not returned included.
     static int live_count();
-    // Whether an open of port that was given up while it waited may still hold the port: its
-    // thread has not ended yet. Asked on the window's thread.
-    static bool is_letting_go(const QString& port);
-    // Keeps every port on its link's thread once open, as on Windows, on any system: for the
-    // tests of that path. False restores the system's own way.
-    static void keep_ports_on_link_thread(bool keep);
-
-    const QString& port_name() const { return name; }
-    bool opening() const { return state == State::opening; }
-    bool is_open() const { return state == State::open; }
-    // The mode the port was opened in.
-    QIODevice::OpenMode open_mode() const { return mode; }
-    // Expires once the board has booted after the open.
-    QDeadlineTimer settled() const { return settled_at; }
-    // The port's last error, as the system told it.
-    QString error_text() const;
-
-    // Writes one whole servo command line, or says why not. lost: a write failed as a device
-    // that has gone away fails; whether it has is for the caller's listing to say.
-    WriteOutcome write_line(const QByteArray& line, QString& error_text);
-    // Whether the line still carries bytes handed over before, or the port still holds them.
-    bool carrying() const;
-    // finish_line: lets a line Qt still buffers go out first, as closing drops it and would leave
-    // half a line on the wire; a device that has gone gets no such wait.
-    void close(bool finish_line);
-    // Runs fn with the port on the link's thread and waits for it.
-    void run_on_port(const std::function<void(QSerialPort&)>& fn) const;
 
 signals:
-    // The open has ended, either way; emitted only when open() did not see it end.
-    void open_ended();
+    void opened(quint64 attempt, const QString& port, QIODevice::OpenMode mode);
+    void open_failed(quint64 attempt, const QString& port, const QString& error_text);
+    void wrote(SerialLink::WriteOutcome outcome, const QString& error_text);
+    // The link holds nothing of `port` any more: closed, replaced by another open, or a given-up
+    // open's port let go once the system returned it.
+    void released(const QString& port);
 
 private:
-    enum class State { closed, opening, open };
     struct Wire;
-    struct OpenReport;
-    // Takes the open's outcome, once.
-    void take_open_report();
-    // Runs fn where the port lives, and waits for it.
-    void on_port_thread(const std::function<void()>& fn) const;
+    // Closes and lets go of the held connection.
+    void drop_held(bool finish_line);
 
-    QString name;
-    State state = State::closed;
-    QIODevice::OpenMode mode;
-    QDeadlineTimer settled_at;
-    QThread* thread;
-    // Lives where the port lives and is touched only there, through `context`.
-    Wire* wire;
-    QObject* context;
-    // Receives the open on the link's thread, and stays there.
-    QObject* opener;
-    std::shared_ptr<OpenReport> report;
+    std::unique_ptr<Wire> held;
+    quint64 held_attempt = 0;
+    std::atomic<quint64> wanted{0};
+    std::atomic<bool> opening{false};
 };
+
+Q_DECLARE_METATYPE(SerialLink::WriteOutcome)
+Q_DECLARE_METATYPE(QIODevice::OpenMode)

@@ -8,13 +8,24 @@
 #include <QTimer>
 
 ServoHandler::ServoHandler(ServoControllerApp* parent) : parent(parent), timer(new QTimer(parent)) {
+    // It ticks only while there is work (wake), so that an idle window costs nothing.
+    timer->setInterval(1);
     connect(timer, &QTimer::timeout, this, &ServoHandler::process_command_queue);
-    timer->start(1);
+}
+
+void ServoHandler::wake() {
+    if (!timer->isActive())
+        timer->start();
 }
 
 void ServoHandler::update_servo(int num, int angle_value, int speed_value) {
     target_angles.at(num) = angle_value;
     target_speeds.at(num) = speed_value;
+    // While the first open is under way the target is only kept: the arm is put where the
+    // sliders stand once the board has booted.
+    const SerialHandler& link = *parent->serial_handler;
+    if (!link.is_open() && !link.opening_port().isEmpty())
+        return;
     send_servo_angle(num + 1, angle_value, speed_value);
 }
 
@@ -23,7 +34,7 @@ QString ServoHandler::format_command(int servo_num, int angle, int speed) {
 }
 
 bool ServoHandler::send_servo_angle(int servo_num, int angle, int speed) {
-    const SerialLink* ser = parent->serial_handler->ser.get();
+    const SerialHandler::Connection* ser = parent->serial_handler->ser.get();
     if (!ser) {
         QMessageBox::critical(parent, QStringLiteral("Предупреждение"),
                               QStringLiteral("Соединение с портом не установлено."));
@@ -37,6 +48,7 @@ bool ServoHandler::send_servo_angle(int servo_num, int angle, int speed) {
     // Formed and encoded here, so a tick only takes and writes.
     command_queue.push_back(format_command(servo_num, angle, speed).toUtf8());
     ++queued_total;
+    wake();
     return true;
 }
 
@@ -64,21 +76,38 @@ void ServoHandler::process_command_queue() {
     SerialHandler& link = *parent->serial_handler;
     if (link.take_restore())
         restore_arm();
-    if (!link.ser || !link.ser->is_open() || command_queue.empty())
+    // One line in flight: the next goes once the link has answered for this one.
+    if (in_flight)
         return;
+    if (command_queue.empty() || !link.is_open()) {
+        if (!link.restore_due())
+            timer->stop();
+        return;
+    }
+    if (!link.writable())
+        return;
+    in_flight = true;
     // One line of playback at a time beyond the queue, so that a stop leaves at most the line
     // in flight to reach the board.
-    if (parent->playback_stop->is_playback_line(line_serial(0)) && link.carrying())
+    link.post_line(command_queue.front(), parent->playback_stop->is_playback_line(line_serial(0)));
+}
+
+void ServoHandler::line_done(SerialLink::WriteOutcome outcome, const QString& error_text) {
+    if (!in_flight)
         return;
-    QString error_text;
-    const SerialHandler::WriteOutcome outcome = link.write_line(command_queue.front(), error_text);
-    // Not taken yet, or the device is away: the line waits first in the queue.
-    if (outcome == SerialHandler::WriteOutcome::busy ||
-        outcome == SerialHandler::WriteOutcome::lost)
+    in_flight = false;
+    const bool dropped = drop_in_flight;
+    drop_in_flight = false;
+    if (command_queue.empty())
+        return;
+    // Not taken yet, or the device is away: the line waits first in the queue, unless a stop
+    // dropped it meanwhile.
+    if ((outcome == SerialLink::WriteOutcome::busy || outcome == SerialLink::WriteOutcome::lost) &&
+        !dropped)
         return;
     // Written, or failed and dropped: only that command is lost.
     command_queue.pop_front();
-    if (outcome == SerialHandler::WriteOutcome::failed) {
+    if (outcome == SerialLink::WriteOutcome::failed) {
         QMessageBox::critical(parent, QStringLiteral("Ошибка"),
                               QStringLiteral("Произошла ошибка при отправке данных: ") +
                                   error_text);

@@ -1,7 +1,9 @@
 #pragma once
 // ServoHandler: the servo targets and the command stream; queues one line per servo change and
-// writes one queued line per tick of the drain timer to the link's connection.
+// hands one queued line at a time to the link's connection, on a tick of the drain timer once the
+// link has answered for the one before.
 
+#include "servo_manager/serial_link.h"
 #include "servo_manager/servo_channels.h"
 
 #include <QObject>
@@ -27,6 +29,11 @@ public:
     // Hands the oldest command to the link when the line can take it; until then it stays first
     // in the queue.
     void process_command_queue();
+    // The link's answer for the line in flight: a written or failed line leaves the queue (a
+    // failed one with its box), a busy or lost one waits first in it.
+    void line_done(SerialLink::WriteOutcome outcome, const QString& error_text);
+    // Starts the drain timer if it is idle: there is a line, a hold or a restore to see to.
+    void wake();
     // Queues each servo whose target is not the sketch's attach position (90°), so that a board
     // just rebooted stands as the sliders say; called once the boot hold after an open is over.
     void restore_arm();
@@ -47,5 +54,9 @@ public:
     std::deque<QByteArray> command_queue;
     // Lines queued since construction.
     std::uint64_t queued_total = 0;
+    // The first line of the queue is with the link, and its answer has not come yet; a stop has
+    // dropped it meanwhile, so that it leaves the queue whatever the answer.
+    bool in_flight = false;
+    bool drop_in_flight = false;
     QTimer* timer;
 };

@@ -63,7 +63,10 @@ struct Connected {
     std::unique_ptr<ServoControllerApp> window = make_window({pty.slave_name()});
     CommandManager& commands = *window->command_manager;
 
-    Connected() { window->serial_handler->connect_port(); }
+    Connected() {
+        window->serial_handler->connect_port();
+        open_answered(*window->serial_handler);
+    }
     void set_list(const std::vector<CommandRecord>& list) {
         commands.command_list = list;
         commands.update_command_listbox();

@@ -177,7 +177,8 @@ private slots:
 
         auto window = make_window({pty.slave_name()});
         window->serial_handler->reconnect_port(pty.slave_name());
-        const SerialLink* held = window->serial_handler->ser.get();
+        QVERIFY(open_answered(*window->serial_handler));
+        const SerialHandler::Connection* held = window->serial_handler->ser.get();
         BoxAnswerer answerer;
         window->firmware_uploader->upload_firmware();
         QCOMPARE(answerer.boxes.size(), 1);
@@ -412,7 +413,8 @@ private slots:
         auto window = program ? program->window(ports) : make_window(ports);
         SerialHandler& link = *window->serial_handler;
         link.reconnect_port(pty.slave_name());
-        const SerialLink* held = link.ser.get();
+        QVERIFY(open_answered(link));
+        const SerialHandler::Connection* held = link.ser.get();
         QVERIFY(held && held->is_open());
         const QString label = window->ui->connection_label->text();
 
@@ -512,8 +514,10 @@ private slots:
 
         auto window = make_window({pty.slave_name()});
         SerialHandler& link = *window->serial_handler;
-        if (connected)
+        if (connected) {
             link.connect_port();
+            QVERIFY(open_answered(link));
+        }
         QCOMPARE(bool(link.ser), connected);
 
         BoxAnswerer answerer;
@@ -539,6 +543,7 @@ private slots:
         QVERIFY(closed_while_open);
         QCOMPARE(label_while_open,
                  connected ? QStringLiteral("Порт отключен") : QStringLiteral("Нет соединения"));
+        QVERIFY(open_answered(link));
         QVERIFY(link.ser && link.ser->is_open());
         QCOMPARE(window->ui->connection_label->text(), "Подключено к " + pty.slave_name());
         window->servo_handler->send_servo_angle(2, 45, 60);
@@ -562,7 +567,7 @@ private slots:
         bool written_while_held = false;
         QTimer watch;
         connect(&watch, &QTimer::timeout, [&] {
-            if (fake.runs().size() == 5 && SerialLink::is_letting_go(pty.slave_name()))
+            if (fake.runs().size() == 5 && window->serial_handler->claims(pty.slave_name()))
                 written_while_held = true;
         });
         watch.start(5);
@@ -688,7 +693,8 @@ private slots:
         auto window = make_window({pty.slave_name()});
         SerialHandler& link = *window->serial_handler;
         link.connect_port();
-        const SerialLink* held = link.ser.get();
+        QVERIFY(open_answered(link));
+        const SerialHandler::Connection* held = link.ser.get();
         QVERIFY(held && held->is_open());
 
         BoxAnswerer answerer;
@@ -734,6 +740,7 @@ private slots:
             QVERIFY(held->is_open());
         } else {
             QCOMPARE(label_while_open, QStringLiteral("Порт отключен"));
+            QVERIFY(open_answered(link));
             QVERIFY(link.ser && link.ser->is_open());
         }
         QCOMPARE(window->ui->connection_label->text(), "Подключено к " + pty.slave_name());
@@ -785,6 +792,7 @@ private slots:
         fake.answer("compile", {0, {}, {}, 400});
         auto window = make_window({pty.slave_name()});
         window->serial_handler->connect_port();
+        QVERIFY(open_answered(*window->serial_handler));
         CommandManager& commands = *window->command_manager;
         commands.add_command();
         commands.add_command();
@@ -797,7 +805,9 @@ private slots:
         window->firmware_uploader->upload_firmware();
         QCOMPARE(answerer.texts(), QStringList{"Прошивка успешно загружена!"});
         QCOMPARE(commands.play_index, 0);
-        QVERIFY(commands.auto_play_timer->isActive());
+        // It goes on once the port is open again.
+        TRY_VERIFY(commands.auto_play_timer->isActive());
+        QVERIFY(window->serial_handler->is_open());
         TRY_COMPARE(commands.play_index, 2);
         QCOMPARE(answerer.boxes.size(), 1);
     }

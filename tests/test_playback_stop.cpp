@@ -18,6 +18,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSerialPort>
 #include <QSlider>
 #include <QTimer>
 #include <QtTest>
@@ -45,8 +46,9 @@ struct Playing {
     CommandManager& commands = *window->command_manager;
 
     Playing() {
-        servo.timer->stop();
+        servo.timer->blockSignals(true);
         window->serial_handler->connect_port();
+        QVERIFY(open_answered(*window->serial_handler));
         commands.command_list = {pose(10), pose(20)};
         commands.update_command_listbox();
     }
@@ -116,7 +118,8 @@ private slots:
         QCOMPARE(p.servo.command_queue.size(), std::size_t(2));
 
         // What is left goes out as it would have.
-        p.servo.timer->start(1);
+        p.servo.timer->blockSignals(false);
+        p.servo.wake();
         QCOMPARE(p.pty.read(16), QByteArray("1,120,50\n4,30,50\n"));
         QCOMPARE(p.pty.read_for(30), QByteArray());
     }
@@ -201,22 +204,30 @@ private slots:
     // rest; slider lines keep the driver fed as before.
     void playback_goes_out_a_line_at_a_time() {
         Playing p;
+        // 300 baud: a line carries its 8 bytes for 0.27 s.
+        QVERIFY(on_port(*p.window->serial_handler,
+                        [](QSerialPort& port) { QVERIFY(port.setBaudRate(300)); }));
         p.step_play(0);
         p.servo.process_command_queue();
-        p.servo.process_command_queue();
-        QCOMPARE(p.servo.command_queue.size(), std::size_t(3));
+        TRY_COMPARE(p.servo.command_queue.size(), std::size_t(3));
         QCOMPARE(p.pty.read(8), QByteArray("1,10,50\n"));
-        // 8 bytes take 8.3 ms at 9600 baud.
+        // While it carries, the next line of playback waits in the queue, where a stop finds it.
+        p.servo.process_command_queue();
+        TRY_VERIFY(!p.servo.in_flight);
+        QCOMPARE(p.servo.command_queue.size(), std::size_t(3));
         TRY_VERIFY((p.servo.process_command_queue(), p.servo.command_queue.size() == 2));
         QCOMPARE(p.pty.read(8), QByteArray("2,11,50\n"));
+        TRY_VERIFY(!p.servo.in_flight);
         p.window->playback_stop->stop_playback();
         QCOMPARE(p.servo.command_queue.size(), std::size_t(0));
 
+        // Slider lines do not wait for the line to carry what went before.
         p.window->ui->angle_sliders.at(0)->setValue(100);
         p.window->ui->angle_sliders.at(1)->setValue(100);
         p.servo.process_command_queue();
+        TRY_COMPARE(p.servo.command_queue.size(), std::size_t(1));
         p.servo.process_command_queue();
-        QVERIFY(p.servo.command_queue.empty());
+        TRY_VERIFY(p.servo.command_queue.empty());
         QCOMPARE(p.pty.read(18), QByteArray("1,100,50\n2,100,50\n"));
     }
 };

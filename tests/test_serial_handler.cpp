@@ -6,6 +6,7 @@
 #include "servo_manager/servo_controller_app.h"
 #include "servo_manager/servo_handler.h"
 #include "servo_manager/ui_components.h"
+#include "support/blocking_open.h"
 #include "support/box_answerer.h"
 #include "support/controller_fixture.h"
 #include "support/heartbeat.h"
@@ -14,12 +15,18 @@
 #include "support/wait_budget.h"
 
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QSerialPort>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
+
+#include <atomic>
+#include <memory>
 
 namespace {
 QString label(ServoControllerApp& window) {
@@ -39,7 +46,6 @@ struct Cable {
     explicit Cable(QStringList at_start) : ports(std::move(at_start)) {
         use_source_resources();
         SerialHandler::set_settle_ms(0);
-        SerialHandler::set_open_wait_ms(open_wait_whole_ms);
         SerialHandler::set_port_source([this] { return ports; });
     }
     ~Cable() { SerialHandler::set_port_source(nullptr); }
@@ -58,19 +64,19 @@ class SerialHandlerTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // The port lives on the link's thread, never the window's, on every system.
     void the_link_opens_in_the_platform_mode() {
         PtyPair pty;
         auto window = make_window({pty.slave_name()});
         window->serial_handler->connect_port();
+        QVERIFY(open_answered(*window->serial_handler));
         QCOMPARE(window->serial_handler->ser->open_mode(), platform::serial_open_mode());
-        // Handed to the window's thread once open, unless its I/O is bound to the opener's.
-        bool on_window_thread = false;
-        window->serial_handler->ser->run_on_port([&](QSerialPort& port) {
-            on_window_thread = port.thread() == QCoreApplication::instance()->thread() &&
-                               QThread::currentThread() == port.thread();
-        });
-        QCOMPARE(on_window_thread, !platform::serial_io_stays_with_opener() &&
-                                       !qEnvironmentVariableIsSet(port_on_link_thread_variable));
+        bool on_window_thread = true;
+        QVERIFY(on_port(*window->serial_handler, [&](QSerialPort& port) {
+            on_window_thread = port.thread() == QCoreApplication::instance()->thread() ||
+                               QThread::currentThread() != port.thread();
+        }));
+        QVERIFY(!on_window_thread);
     }
 
     // The driver's queue as the link sees it: a pty tells 0 on TIOCOUTQ however full it is, so
@@ -90,6 +96,37 @@ private slots:
         QCOMPARE(platform::serial_output_queue(port), qint64(0));
     }
 
+    // What the tests of a stuck open stand on: QtSerialPort's open is held inside the system's
+    // call, with the port's lock file already taken, and only the armed port's.
+    void a_held_open_holds_the_lock_file() {
+        PtyPair pty;
+        PtyPair other;
+        BlockingOpen block(pty.slave_name());
+        std::atomic<int> opened{-1};
+        std::unique_ptr<QThread> opener(QThread::create([&] {
+            QSerialPort port(pty.slave_name());
+            opened = port.open(QIODevice::WriteOnly);
+        }));
+        opener->start();
+        auto finish = qScopeGuard([&] {
+            block.release();
+            opener->wait();
+        });
+        TRY_VERIFY(block.blocked());
+        QSerialPort again(pty.slave_name());
+        QVERIFY(!again.open(QIODevice::WriteOnly));
+        QCOMPARE(again.error(), QSerialPort::PermissionError);
+        QVERIFY(is_free(other.slave_name()));
+        QVERIFY(block.blocked());
+        QCOMPARE(opened.load(), -1);
+
+        block.release();
+        TRY_VERIFY(opener->isFinished());
+        QCOMPARE(opened.load(), 1);
+        QVERIFY(!block.blocked());
+        QVERIFY(is_free(pty.slave_name()));
+    }
+
     void connect_without_a_port_data() {
         QTest::addColumn<QStringList>("ports");
         QTest::newRow("placeholder") << QStringList();
@@ -99,6 +136,7 @@ private slots:
         QFETCH(QStringList, ports);
         auto window = make_window(ports);
         window->serial_handler->connect_port();
+        QVERIFY(open_answered(*window->serial_handler));
         QCOMPARE(label(*window), QStringLiteral("Порт не выбран"));
         QVERIFY(!window->serial_handler->ser);
     }
@@ -106,6 +144,7 @@ private slots:
     void connect_to_missing_port() {
         auto window = make_window({"/dev/kestrium-no-such-port"});
         window->serial_handler->connect_port();
+        QVERIFY(open_answered(*window->serial_handler));
         QCOMPARE(label(*window), QStringLiteral("Порт не доступен"));
         QVERIFY(!window->serial_handler->ser);
     }
@@ -114,17 +153,18 @@ private slots:
         PtyPair pty;
         auto window = make_window({pty.slave_name()});
         window->serial_handler->connect_port();
+        QVERIFY(open_answered(*window->serial_handler));
         QCOMPARE(label(*window), "Подключено к " + pty.slave_name());
-        const SerialLink* ser = window->serial_handler->ser.get();
+        const SerialHandler::Connection* ser = window->serial_handler->ser.get();
         QVERIFY(ser && ser->is_open());
         QString name;
         QStringList settings;
-        ser->run_on_port([&](QSerialPort& port) {
+        QVERIFY(on_port(*window->serial_handler, [&](QSerialPort& port) {
             name = port.portName();
             settings << QString::number(port.baudRate()) << QString::number(port.dataBits())
                      << QString::number(port.parity()) << QString::number(port.stopBits())
                      << QString::number(port.flowControl());
-        });
+        }));
         QCOMPARE("/dev/" + name, pty.slave_name());
         QCOMPARE(settings, QStringList({"9600", QString::number(QSerialPort::Data8),
                                         QString::number(QSerialPort::NoParity),
@@ -137,8 +177,10 @@ private slots:
         auto window = make_window({first.slave_name(), second.slave_name()});
         SerialHandler& link = *window->serial_handler;
         link.connect_port();
+        QVERIFY(open_answered(link));
         window->ui->port_combobox->setCurrentIndex(1);
         link.connect_port();
+        QVERIFY(open_answered(link));
         QCOMPARE(label(*window), "Подключено к " + second.slave_name());
         window->servo_handler->send_servo_angle(1, 10, 20);
         QCOMPARE(second.read(8), QByteArray("1,10,20\n"));
@@ -160,10 +202,11 @@ private slots:
         window->serial_handler->connect_port();
         QCOMPARE(label(*window), "Подключение к " + pty.slave_name() + "…");
         QCOMPARE(window->serial_handler->opening_port(), pty.slave_name());
-        // Meanwhile the window answers a slider as it does with no connection.
+        // Meanwhile the window answers a slider: its value is kept for the board, with no box.
         QTest::qWait(100);
         window->ui->angle_sliders.at(0)->setValue(10);
-        QCOMPARE(boxes.texts(), QStringList{"Соединение с портом не установлено."});
+        QCOMPARE(boxes.texts(), QStringList());
+        QCOMPARE(window->servo_handler->target_angles.at(0), 10);
         TRY_COMPARE(label(*window), "Подключено к " + pty.slave_name());
         heartbeat.timer.stop();
         QVERIFY2(clock.elapsed() >= 3000, "the open was held");
@@ -179,7 +222,7 @@ private slots:
         QCOMPARE(pty.read(8), QByteArray("1,10,50\n"));
         window->servo_handler->send_servo_angle(3, 45, 60);
         QCOMPARE(pty.read(8), QByteArray("3,45,60\n"));
-        QCOMPARE(boxes.texts().size(), 1);
+        QCOMPARE(boxes.texts(), QStringList());
     }
 
     // What a press, an upload or a close does while an open still waits on the system.
@@ -223,8 +266,8 @@ private slots:
         } else if (action == "upload") {
             // The port is the upload's now: the open is given up and nothing holds the port.
             link.disconnect_port();
-            QTest::qWait(800);
-            TRY_COMPARE(SerialLink::live_count(), 0);
+            QVERIFY(link.claims(first.slave_name()));
+            TRY_VERIFY(!link.claims(first.slave_name()));
             QVERIFY(!link.ser);
             QVERIFY(label(*window) != "Подключено к " + first.slave_name());
             QVERIFY(is_free(first.slave_name()));
@@ -238,13 +281,102 @@ private slots:
         QCOMPARE(first.read_available() + second.read_available(), QByteArray());
     }
 
-    // A slow open that fails: the held connection goes on writing meanwhile, and stays.
+    // An open held inside the system's call (the port's lock file taken) is given up, and the
+    // user opens that port again before the system returns it: once it does, the port opens, and
+    // is not refused for the open given up. The open of another port asked for meanwhile waits
+    // behind the stuck one, and is given up in its turn without ever opening.
+    void a_port_given_up_in_its_open_opens_again_data() {
+        QTest::addColumn<bool>("for_an_upload");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("given up for another port") << false << QStringLiteral("Порт не доступен");
+        QTest::newRow("given up for an upload")
+            << true << QStringLiteral("Не удалось переподключиться к порту");
+    }
+    void a_port_given_up_in_its_open_opens_again() {
+        QFETCH(bool, for_an_upload);
+        QFETCH(QString, failure);
+        PtyPair first;
+        PtyPair second;
+        auto window = make_window({first.slave_name(), second.slave_name()});
+        SerialHandler& link = *window->serial_handler;
+        BlockingOpen block(first.slave_name());
+        link.connect_port();
+        TRY_VERIFY(block.blocked());
+        QCOMPARE(label(*window), "Подключение к " + first.slave_name() + "…");
+
+        if (for_an_upload) {
+            link.disconnect_port();
+            QVERIFY(link.claims(first.slave_name()));
+            link.reconnect_port(first.slave_name());
+        } else {
+            window->ui->port_combobox->setCurrentIndex(1);
+            link.connect_port();
+            QCOMPARE(label(*window), "Подключение к " + second.slave_name() + "…");
+            window->ui->port_combobox->setCurrentIndex(0);
+            link.connect_port();
+        }
+        QCOMPARE(label(*window), "Подключение к " + first.slave_name() + "…");
+        // The given-up open still holds the port.
+        QTest::qWait(100);
+        QVERIFY(block.blocked());
+        QVERIFY2(label(*window) != failure, qPrintable(label(*window)));
+
+        block.release();
+        const QString connected = "Подключено к " + first.slave_name();
+        TRY_VERIFY(label(*window) == connected || label(*window) == failure);
+        QCOMPARE(label(*window), connected);
+        window->servo_handler->send_servo_angle(1, 5, 6);
+        QCOMPARE(first.read(6), QByteArray("1,5,6\n"));
+        QCOMPARE(second.read_available(), QByteArray());
+        QVERIFY(is_free(second.slave_name()));
+        TRY_VERIFY(!link.claims(second.slave_name()));
+    }
+
+    // The window closes while its open is stuck in the system. Once the system returns, the
+    // link's own thread closes the port and ends, with no further turn of the window's loop.
+    void a_window_closed_during_a_stuck_open_lets_the_port_go() {
+        PtyPair pty;
+        auto window = make_window({pty.slave_name()});
+        BlockingOpen block(pty.slave_name());
+        window->serial_handler->connect_port();
+        TRY_VERIFY(block.blocked());
+        const int links = SerialLink::live_count();
+        window.reset();
+        block.release();
+        QDeadlineTimer deadline(wait_budget::ms());
+        while (SerialLink::live_count() == links && !deadline.hasExpired())
+            QThread::msleep(10);
+        QCOMPARE(SerialLink::live_count(), links - 1);
+        QVERIFY(is_free(pty.slave_name()));
+    }
+
+    // A call to the port while the open is stuck in the system returns at once, and runs with
+    // the port once the open is through.
+    void a_call_to_the_port_during_a_stuck_open_waits_its_turn() {
+        PtyPair pty;
+        auto window = make_window({pty.slave_name()});
+        SerialHandler& link = *window->serial_handler;
+        BlockingOpen block(pty.slave_name());
+        link.connect_port();
+        TRY_VERIFY(block.blocked());
+        auto baud = std::make_shared<std::atomic<int>>(0);
+        link.run_on_port([baud](QSerialPort& port) { *baud = port.baudRate(); });
+        QCOMPARE(baud->load(), 0);
+        QCOMPARE(label(*window), "Подключение к " + pty.slave_name() + "…");
+        block.release();
+        TRY_COMPARE(baud->load(), 9600);
+        TRY_COMPARE(label(*window), "Подключено к " + pty.slave_name());
+    }
+
+    // A slow open that fails: the held connection stays, and a line sent meanwhile reaches it
+    // once the link is through with the open.
     void a_slow_failed_open_keeps_the_held_connection() {
         PtyPair pty;
         auto window = make_window({pty.slave_name(), "/dev/kestrium-no-such-port"});
         SerialHandler& link = *window->serial_handler;
         link.connect_port();
-        const SerialLink* held = link.ser.get();
+        QVERIFY(open_answered(link));
+        const SerialHandler::Connection* held = link.ser.get();
         SlowOpen slow(600);
         window->ui->port_combobox->setCurrentIndex(1);
         link.connect_port();
@@ -263,9 +395,11 @@ private slots:
         auto window = make_window({pty.slave_name(), "/dev/kestrium-no-such-port"});
         SerialHandler& link = *window->serial_handler;
         link.connect_port();
-        const SerialLink* held = link.ser.get();
+        QVERIFY(open_answered(link));
+        const SerialHandler::Connection* held = link.ser.get();
         window->ui->port_combobox->setCurrentIndex(1);
         link.connect_port();
+        QVERIFY(open_answered(link));
         QCOMPARE(label(*window), QStringLiteral("Порт не доступен"));
         QCOMPARE(link.ser.get(), held);
         QVERIFY(held->is_open());
@@ -279,8 +413,10 @@ private slots:
         auto window = make_window({pty.slave_name()});
         SerialHandler& link = *window->serial_handler;
         link.connect_port();
-        const SerialLink* held = link.ser.get();
+        QVERIFY(open_answered(link));
+        const SerialHandler::Connection* held = link.ser.get();
         link.connect_port();
+        QVERIFY(open_answered(link));
         QCOMPARE(label(*window), QStringLiteral("Порт не доступен"));
         QCOMPARE(link.ser.get(), held);
         QVERIFY(held->is_open());
@@ -295,6 +431,7 @@ private slots:
         SerialHandler::set_port_source([&ports] { return ports; });
         ServoControllerApp window;
         window.serial_handler->reconnect_port(pty.slave_name());
+        QVERIFY(open_answered(*window.serial_handler));
         ports = QStringList({"COM7", "COM8"});
         window.serial_handler->refresh_ports();
         QCOMPARE(label(window), QStringLiteral("Список портов обновлен"));
@@ -310,6 +447,7 @@ private slots:
         QCOMPARE(window.ui->port_combobox->count(), 1);
         QCOMPARE(window.ui->port_combobox->currentText(), QStringLiteral("Нет доступных портов"));
         window.serial_handler->connect_port();
+        QVERIFY(open_answered(*window.serial_handler));
         QCOMPARE(label(window), QStringLiteral("Порт не выбран"));
         QVERIFY(window.serial_handler->ser->is_open());
     }
@@ -384,6 +522,7 @@ private slots:
         ServoControllerApp window;
         SerialHandler& handler = *window.serial_handler;
         handler.connect_port();
+        QVERIFY(open_answered(handler));
         QVERIFY(QFile::remove(link));
         cable.ports.clear();
         TRY_COMPARE(label(window), "Соединение потеряно: " + link);
@@ -423,6 +562,7 @@ private slots:
         SerialHandler& handler = *window.serial_handler;
         window.ui->port_combobox->setCurrentText(link);
         handler.connect_port();
+        QVERIFY(open_answered(handler));
         QVERIFY(QFile::remove(link));
         cable.ports = QStringList{other};
         TRY_COMPARE(label(window), "Соединение потеряно: " + link);
@@ -469,6 +609,7 @@ private slots:
         SerialHandler& handler = *window.serial_handler;
         ServoHandler& servos = *window.servo_handler;
         handler.connect_port();
+        QVERIFY(open_answered(handler));
         QCOMPARE(label(window), "Подключено к " + link);
         BoxAnswerer boxes;
         servos.send_servo_angle(1, 10, 50);
@@ -512,6 +653,7 @@ private slots:
         Cable cable({link});
         ServoControllerApp window;
         window.serial_handler->connect_port();
+        QVERIFY(open_answered(*window.serial_handler));
         cable.ports.clear();
         TRY_COMPARE(label(window), "Соединение потеряно: " + link);
         window.serial_handler->disconnect_port();
@@ -532,6 +674,7 @@ private slots:
         QVERIFY(!link.ser);
 
         link.connect_port();
+        QVERIFY(open_answered(link));
         link.disconnect_port();
         QCOMPARE(label(*window), QStringLiteral("Порт отключен"));
         QVERIFY(link.ser);
@@ -545,6 +688,7 @@ private slots:
         window->ui->port_combobox->clear();
         window->ui->port_combobox->addItem("/dev/kestrium-no-such-port");
         link.connect_port();
+        QVERIFY(open_answered(link));
         QVERIFY(link.ser);
         QVERIFY(!link.ser->is_open());
     }
@@ -555,17 +699,20 @@ private slots:
         SerialHandler& link = *window->serial_handler;
         // With no connection held.
         link.reconnect_port(pty.slave_name());
+        QVERIFY(open_answered(link));
         QCOMPARE(label(*window), "Подключено к " + pty.slave_name());
         QVERIFY(link.ser->is_open());
 
         link.disconnect_port();
-        const SerialLink* closed = link.ser.get();
+        const SerialHandler::Connection* closed = link.ser.get();
         link.reconnect_port("/dev/kestrium-no-such-port");
+        QVERIFY(open_answered(link));
         QCOMPARE(label(*window), QStringLiteral("Не удалось переподключиться к порту"));
         QCOMPARE(link.ser.get(), closed);
         QVERIFY(!closed->is_open());
 
         link.reconnect_port(pty.slave_name());
+        QVERIFY(open_answered(link));
         QVERIFY(link.ser->is_open());
         window->servo_handler->send_servo_angle(4, 180, 100);
         QCOMPARE(pty.read(10), QByteArray("4,180,100\n"));
@@ -575,14 +722,18 @@ private slots:
         PtyPair pty;
         auto window = make_window({pty.slave_name()});
         window->serial_handler->connect_port();
+        QVERIFY(open_answered(*window->serial_handler));
         window->serial_handler->disconnect_port();
         BoxAnswerer boxes;
         window->ui->port_combobox->setCurrentIndex(0);
         window->servo_handler->update_servo(0, 10, 50);
         QCOMPARE(boxes.texts(), QStringList({"Порт закрыт для передачи сигнала."}));
         window->serial_handler->connect_port();
+        QVERIFY(open_answered(*window->serial_handler));
+        // The board rebooted at the open: it is put where the slider stood, then moved on.
+        TRY_VERIFY(!window->serial_handler->restore_due());
         window->servo_handler->update_servo(0, 11, 50);
-        QCOMPARE(pty.read(8), QByteArray("1,11,50\n"));
+        QCOMPARE(pty.read(16), QByteArray("1,10,50\n1,11,50\n"));
         QCOMPARE(boxes.boxes.size(), 1);
     }
 };

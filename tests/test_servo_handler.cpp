@@ -21,14 +21,31 @@ class ServoHandlerTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // The drain timer ticks only while there is work (a hold, a restore, a line): an idle window
+    // is never woken by it.
     void drain_timer() {
-        auto window = make_window();
+        PtyPair pty;
+        auto window = make_window({pty.slave_name()});
         QTimer* timer = window->servo_handler->timer;
         QCOMPARE(timer->parent(), window.get());
-        QVERIFY(timer->isActive());
         QCOMPARE(timer->interval(), 1);
         QVERIFY(!timer->isSingleShot());
         QCOMPARE(timer->timerType(), Qt::CoarseTimer);
+        QVERIFY(!timer->isActive());
+        window->serial_handler->connect_port();
+        QVERIFY(open_answered(*window->serial_handler));
+        QVERIFY(timer->isActive());
+        TRY_VERIFY(!timer->isActive());
+        window->servo_handler->send_servo_angle(1, 10, 20);
+        QVERIFY(timer->isActive());
+        QCOMPARE(pty.read(8), QByteArray("1,10,20\n"));
+        TRY_VERIFY(!timer->isActive());
+        // With the port closed the backlog waits, and so does the timer.
+        window->serial_handler->disconnect_port();
+        window->servo_handler->command_queue.push_back("2,20,20\n");
+        window->servo_handler->wake();
+        TRY_VERIFY(!timer->isActive());
+        QCOMPARE(window->servo_handler->command_queue.size(), std::size_t(1));
     }
 
     void line_on_the_wire_data() {
@@ -50,6 +67,7 @@ private slots:
         PtyPair pty;
         auto window = make_window({pty.slave_name()});
         window->serial_handler->connect_port();
+        QVERIFY(open_answered(*window->serial_handler));
         window->servo_handler->send_servo_angle(servo, angle, speed);
         QCOMPARE(pty.read(bytes.size()), bytes);
         QCOMPARE(pty.read_for(20), QByteArray());
@@ -59,17 +77,22 @@ private slots:
         PtyPair pty;
         auto window = make_window({pty.slave_name()});
         ServoHandler& servo = *window->servo_handler;
-        servo.timer->stop();
+        servo.timer->blockSignals(true);
         window->serial_handler->connect_port();
+        QVERIFY(open_answered(*window->serial_handler));
         servo.send_servo_angle(1, 10, 50);
         servo.send_servo_angle(1, 10, 50); // a repeat is sent again
         servo.send_servo_angle(2, 20, 60);
         QCOMPARE(servo.command_queue.size(), std::size_t(3));
+        // One line with the link at a time: a tick before its answer sends nothing more.
+        servo.process_command_queue();
         servo.process_command_queue();
         QCOMPARE(pty.read_for(20), QByteArray("1,10,50\n"));
         QCOMPARE(servo.command_queue.size(), std::size_t(2));
         servo.process_command_queue();
+        TRY_COMPARE(servo.command_queue.size(), std::size_t(1));
         servo.process_command_queue();
+        TRY_VERIFY(servo.command_queue.empty());
         QCOMPARE(pty.read(16), QByteArray("1,10,50\n2,20,60\n"));
         servo.process_command_queue(); // empty queue: nothing
         QCOMPARE(pty.read_for(20), QByteArray());
@@ -79,6 +102,7 @@ private slots:
         PtyPair pty;
         auto window = make_window({pty.slave_name()});
         window->serial_handler->connect_port();
+        QVERIFY(open_answered(*window->serial_handler));
         QSlider* slider = window->ui->angle_sliders.at(0);
         QByteArray expected;
         for (int v = 91; v <= 180; ++v) {
@@ -108,9 +132,10 @@ private slots:
         auto window = make_window({pty.slave_name()});
         ServoHandler& servo = *window->servo_handler;
         window->serial_handler->connect_port();
+        QVERIFY(open_answered(*window->serial_handler));
         bool baud_set = false;
-        window->serial_handler->ser->run_on_port(
-            [&](QSerialPort& port) { baud_set = port.setBaudRate(baud); });
+        QVERIFY(on_port(*window->serial_handler,
+                        [&](QSerialPort& port) { baud_set = port.setBaudRate(baud); }));
         QVERIFY(baud_set);
         BoxAnswerer boxes;
         QByteArray expected;
@@ -136,7 +161,8 @@ private slots:
         wire += pty.read(expected.size() - wire.size(), wait_budget::ms(60000));
         QCOMPARE(wire.size(), expected.size());
         QVERIFY(wire == expected);
-        QVERIFY(servo.command_queue.empty());
+        // The last line leaves the queue once the link has answered for it.
+        TRY_VERIFY(servo.command_queue.empty());
         QCOMPARE(boxes.texts(), QStringList());
     }
 
@@ -155,20 +181,24 @@ private slots:
         SerialHandler& link = *window->serial_handler;
         if (reconnect) {
             link.connect_port();
+            QVERIFY(open_answered(link));
             link.disconnect_port();
         }
         SerialHandler::set_settle_ms(1000);
-        if (reconnect)
+        if (reconnect) {
             link.reconnect_port(pty.slave_name());
-        else
+            QVERIFY(open_answered(link));
+        } else {
             link.connect_port();
+            QVERIFY(open_answered(link));
+        }
         QCOMPARE(window->ui->connection_label->text(), "Подключено к " + pty.slave_name());
         servo.send_servo_angle(1, 10, 50);
         servo.send_servo_angle(2, 20, 60);
         QCOMPARE(pty.read_for(300), QByteArray());
         QCOMPARE(servo.command_queue.size(), std::size_t(2));
         QCOMPARE(pty.read(16), QByteArray("1,10,50\n2,20,60\n"));
-        QVERIFY(servo.command_queue.empty());
+        TRY_VERIFY(servo.command_queue.empty());
     }
 
     void refused_changes_data() {
@@ -185,6 +215,7 @@ private slots:
         auto window = make_window({pty.slave_name()});
         if (closed) {
             window->serial_handler->connect_port();
+            QVERIFY(open_answered(*window->serial_handler));
             window->serial_handler->disconnect_port();
         }
         BoxAnswerer boxes;
@@ -215,8 +246,9 @@ private slots:
         auto window = make_window({pty.slave_name()});
         ServoHandler& servo = *window->servo_handler;
         SerialHandler& link = *window->serial_handler;
-        servo.timer->stop();
+        servo.timer->blockSignals(true);
         link.connect_port();
+        QVERIFY(open_answered(link));
         servo.send_servo_angle(1, 1, 1);
         servo.send_servo_angle(2, 2, 2);
         link.disconnect_port();
@@ -225,25 +257,31 @@ private slots:
             servo.send_servo_angle(3, 3, 3);
             QCOMPARE(boxes.boxes.size(), 1);
         }
-        servo.timer->start(1);
+        servo.timer->blockSignals(false);
+        servo.wake();
         QCOMPARE(pty.read_for(20), QByteArray()); // closed: the ticks write nothing
         QCOMPARE(servo.command_queue.size(), std::size_t(2));
-        if (by_button)
+        if (by_button) {
             link.connect_port();
-        else
+            QVERIFY(open_answered(link));
+        } else {
             link.reconnect_port(pty.slave_name());
+            QVERIFY(open_answered(link));
+        }
         servo.send_servo_angle(4, 4, 4);
         QCOMPARE(pty.read(18), QByteArray("1,1,1\n2,2,2\n4,4,4\n"));
     }
 
-    // A pulled cable: each write fails with the port's own text, only that command is lost,
-    // the rest wait, and nothing spins.
+    // A line that hangs up on a port that stays listed: the first failed write shows its box
+    // with the port's own text and loses only that command; then the port counts as lost, the
+    // rest waits whole for its return, and nothing spins.
     void failed_write_drops_one_command() {
         PtyPair pty;
         auto window = make_window({pty.slave_name()});
         ServoHandler& servo = *window->servo_handler;
         window->serial_handler->connect_port();
-        servo.timer->stop();
+        QVERIFY(open_answered(*window->serial_handler));
+        servo.timer->blockSignals(true);
         servo.send_servo_angle(1, 1, 1);
         servo.send_servo_angle(2, 2, 2);
         servo.send_servo_angle(3, 3, 3);
@@ -254,23 +292,24 @@ private slots:
         boxes.while_open = [&](const BoxRecord&) {
             queue_while_open.push_back(servo.command_queue.size());
         };
-        servo.timer->start(1);
-        TRY_COMPARE(boxes.boxes.size(), 3);
-        QCOMPARE(queue_while_open, (std::vector<std::size_t>{2, 1, 0}));
-        for (const BoxRecord& box : boxes.boxes) {
-            QCOMPARE(box.title, QStringLiteral("Ошибка"));
-            QVERIFY2(box.text.startsWith("Произошла ошибка при отправке данных: "),
-                     qPrintable(box.text));
-            QVERIFY2(box.text.size() > 38, "the port's own text follows");
-        }
-        // The link state is unchanged.
-        QVERIFY(window->serial_handler->ser->is_open());
+        servo.timer->blockSignals(false);
+        servo.wake();
+        TRY_COMPARE(boxes.boxes.size(), 1);
+        QCOMPARE(queue_while_open, (std::vector<std::size_t>{2}));
+        const BoxRecord& box = boxes.boxes.front();
+        QCOMPARE(box.title, QStringLiteral("Ошибка"));
+        QVERIFY2(box.text.startsWith("Произошла ошибка при отправке данных: "),
+                 qPrintable(box.text));
+        QVERIFY2(box.text.size() > 38, "the port's own text follows");
+        QCOMPARE(window->ui->connection_label->text(), "Соединение потеряно: " + pty.slave_name());
+        QVERIFY(!window->serial_handler->ser->is_open());
+        QCOMPARE(window->serial_handler->awaited_port(), pty.slave_name());
 
-        // Idle after the failure: the dead device must not keep the event loop busy with errors.
-        const auto errors = count_port_errors(*window->serial_handler->ser);
+        // Idle after the failure: nothing more is tried, shown or spun.
         QTest::qWait(300);
-        QVERIFY2(*errors < 5, qPrintable(QString::number(*errors)));
-        QCOMPARE(boxes.boxes.size(), 3);
+        QCOMPARE(boxes.boxes.size(), 1);
+        QCOMPARE(servo.command_queue.size(), std::size_t(2));
+        QVERIFY(!servo.timer->isActive());
     }
 };
 

@@ -43,8 +43,10 @@ void go_on_with(ServoControllerApp& window, const QString& port, bool upload) {
     window.ui->board_combobox->setCurrentIndex(1);
     if (upload)
         window.firmware_uploader->upload_firmware();
-    else
+    else {
         window.serial_handler->connect_port();
+        QVERIFY(open_answered(*window.serial_handler));
+    }
 }
 
 #ifndef Q_OS_WIN
@@ -133,6 +135,7 @@ private slots:
         {
             auto none = make_window_remembering({});
             none->serial_handler->connect_port();
+            QVERIFY(open_answered(*none->serial_handler));
             QCOMPARE(none->ui->connection_label->text(), QStringLiteral("Порт не выбран"));
         }
         QCOMPARE(SettingsManager::remembered_port(), QStringLiteral("COM7"));

@@ -79,8 +79,6 @@ private:
 
 std::unique_ptr<ServoControllerApp> open_window(const QStringList& ports) {
     SerialHandler::set_port_source([ports] { return ports; });
-    // The figures start from a held connection, however long its open takes here.
-    SerialHandler::set_open_wait_ms(60000);
     auto window = std::make_unique<ServoControllerApp>();
     window->show();
     return window;
@@ -90,6 +88,9 @@ int schedule(int count, int delay_ms, int rounds, bool precise) {
     Board board;
     auto window = open_window({board.name()});
     window->serial_handler->connect_port();
+    // The figures start from a held connection, however long its open takes here.
+    while (!window->serial_handler->opening_port().isEmpty())
+        QCoreApplication::processEvents();
     CommandManager& commands = *window->command_manager;
     if (!precise)
         commands.auto_play_timer->setTimerType(Qt::CoarseTimer);

@@ -55,11 +55,12 @@ int main(int argc, char* argv[]) {
 
     PtyPair terminal; // the board's end of the line
     SerialHandler::set_port_source([&terminal] { return QStringList{terminal.slave_name()}; });
-    // The figures start from a held connection, however long its open takes here.
-    SerialHandler::set_open_wait_ms(60000);
     ServoControllerApp window;
     window.show();
     window.serial_handler->connect_port();
+    // The figures start from a held connection, however long its open takes here.
+    while (!window.serial_handler->opening_port().isEmpty())
+        QCoreApplication::processEvents();
     if (!window.ui->connection_label->text().startsWith(QStringLiteral("Подключено к")))
         fail("the window did not connect to the pseudo-terminal");
     // The link holds its writes while a board would boot after the open.

@@ -134,7 +134,7 @@ private slots:
 
         // Held back by the stopped drain, as commands are when an upload closes the port. Three
         // lines, so each servo holds its older angle for more than one 20 ms frame.
-        servo.timer->stop();
+        servo.timer->blockSignals(true);
         rig.angle_slider(0)->setValue(30);
         rig.angle_slider(1)->setValue(20);
         rig.angle_slider(2)->setValue(40);
@@ -149,10 +149,12 @@ private slots:
                  QStringList{QStringLiteral("Порт закрыт для передачи сигнала.")});
 
         link.reconnect_port(rig.arm.port);
+        QVERIFY(open_answered(link));
         QCOMPARE(label->text(), QStringLiteral("Подключено к ") + rig.arm.port);
         rig.angle_slider(0)->setValue(150);
         rig.angle_slider(1)->setValue(160);
-        servo.timer->start(1);
+        servo.timer->blockSignals(false);
+        servo.wake();
 
         VERIFY_SOON(rig.board_at({150, 160, 40, 45}));
         ArmRig::serve_for(settle_ms);
@@ -188,6 +190,7 @@ private slots:
         link.refresh_ports();
         rig.window->ui->port_combobox->setCurrentText(other.port);
         link.connect_port();
+        QVERIFY(open_answered(link));
         QCOMPARE(rig.window->ui->connection_label->text(),
                  QStringLiteral("Подключено к ") + other.port);
         VERIFY_SOON(other.resets == 1);

@@ -232,12 +232,14 @@ private slots:
             VERIFY_SOON(servo.command_queue.size() == 3);
             // The next line would be handed over now, within the driver's bound, were playback
             // not kept to one line at a time.
-            servo.timer->stop();
+            servo.timer->blockSignals(true);
             servo.process_command_queue();
         }
         rig.window->playback_stop->stop_playback();
-        servo.timer->start(1);
-        QVERIFY(servo.command_queue.empty());
+        servo.timer->blockSignals(false);
+        servo.wake();
+        // The line with the link leaves the queue once the link has answered for it.
+        VERIFY_SOON(servo.command_queue.empty());
         QCOMPARE(rig.window->ui->message_label->text(),
                  QStringLiteral("Воспроизведение остановлено"));
 

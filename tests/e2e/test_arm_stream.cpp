@@ -9,8 +9,10 @@
 #include "servo_manager/command_manager.h"
 #include "servo_manager/serial_handler.h"
 #include "servo_manager/servo_handler.h"
+#include "servo_manager/ui_components.h"
 #include "support/controller_fixture.h"
 
+#include <QLabel>
 #include <QSlider>
 #include <QTimer>
 #include <QtTest>
@@ -145,16 +147,20 @@ private slots:
         }
         ArmRig::serve_for(300);
         // Every line handed to the port before it closes reaches this board, however far the
-        // simulation runs behind; the rest stays queued.
-        const int handed =
-            int(queued.size()) - int(rig.window->servo_handler->command_queue.size());
+        // simulation runs behind; the rest stays queued. The line with the link as it closes
+        // goes out or stays, as the link answers for it.
+        ServoHandler& servo = *rig.window->servo_handler;
+        const int handed = int(queued.size()) - int(servo.command_queue.size());
+        const int with_link = servo.in_flight ? 1 : 0;
         QVERIFY2(handed > 0 && handed < queued.size(), qPrintable(QString::number(handed)));
-        if (how == "upload")
+        if (how == "upload") {
             link.disconnect_port();
-        else if (how == "replaced")
+        } else if (how == "replaced") {
             link.reconnect_port(other.port);
-        else
+            QVERIFY(open_answered(link));
+        } else {
             rig.window.reset();
+        }
         // The rig's waits wake with the drain timer; with the window gone, with this one.
         QTimer wake;
         wake.start(1);
@@ -162,14 +168,17 @@ private slots:
                  qPrintable(first_difference(rig.arm.received, queued.mid(0, handed))));
         ArmRig::serve_for(300);
         const QList<QByteArray> before = rig.arm.received;
-        QVERIFY2(before == queued.mid(0, handed),
-                 qPrintable(first_difference(before, queued.mid(0, handed))));
+        QVERIFY2(before.size() <= handed + with_link, qPrintable(QString::number(before.size())));
+        QVERIFY2(before == queued.mid(0, before.size()),
+                 qPrintable(first_difference(before, queued.mid(0, before.size()))));
         if (how == "closed")
             return;
 
         SimulatedArm& next = how == "upload" ? rig.arm : other;
-        if (how == "upload")
+        if (how == "upload") {
             link.reconnect_port(rig.arm.port);
+            QVERIFY(open_answered(link));
+        }
         rig.angle_slider(3)->setValue(45);
         queued << line(4, 45, 50);
         QVERIFY(
@@ -183,8 +192,9 @@ private slots:
         QCOMPARE(rig.boxes.texts(), QStringList());
     }
 
-    // The board goes away behind a backlog: no box while it was only slow, then one box per
-    // command that fails, the rest kept until its turn, and nothing spinning afterwards.
+    // The board goes away behind a backlog while its port stays listed: no box while it was only
+    // slow, then one box for the first command that fails; the port counts as lost from there,
+    // the rest of the backlog waits whole for its return, and nothing spins.
     void board_gone_behind_a_backlog() {
         ArmRig rig;
         QVERIFY2(rig.connect(), qPrintable(rig.error));
@@ -200,27 +210,20 @@ private slots:
         rig.boxes.while_open = [&](const BoxRecord&) {
             queue_while_open.push_back(servo.command_queue.size());
         };
+        const QString port = rig.arm.port;
         rig.arm.pull_cable();
-        // Each failed line shows its box, a slow step under the sanitizers: a budget for 300.
-        QVERIFY(ArmRig::wait_until([&] { return servo.command_queue.empty(); },
-                                   wait_budget::ms(30000)));
-        ArmRig::serve_for(100);
-        QVERIFY(!queue_while_open.empty());
-        QCOMPARE(std::size_t(rig.boxes.boxes.size()), queue_while_open.front() + 1);
-        for (std::size_t i = 0; i < queue_while_open.size(); i++)
-            QCOMPARE(queue_while_open[i], queue_while_open.front() - i);
-        for (const BoxRecord& box : rig.boxes.boxes) {
-            QCOMPARE(box.title, QStringLiteral("Ошибка"));
-            QVERIFY2(
-                box.text.startsWith(QStringLiteral("Произошла ошибка при отправке данных: ")) &&
-                    box.text.size() > 38,
-                qPrintable(box.text));
-        }
-        QVERIFY(rig.window->serial_handler->ser->is_open());
-
-        const auto errors = count_port_errors(*rig.window->serial_handler->ser);
+        VERIFY_SOON(!rig.window->serial_handler->is_open());
         ArmRig::serve_for(300);
-        QVERIFY2(*errors < 5, qPrintable(QString::number(*errors)));
+        QCOMPARE(rig.boxes.boxes.size(), 1);
+        const BoxRecord& box = rig.boxes.boxes.front();
+        QCOMPARE(box.title, QStringLiteral("Ошибка"));
+        QVERIFY2(box.text.startsWith(QStringLiteral("Произошла ошибка при отправке данных: ")) &&
+                     box.text.size() > 38,
+                 qPrintable(box.text));
+        QCOMPARE(rig.window->ui->connection_label->text(), "Соединение потеряно: " + port);
+        QVERIFY(!queue_while_open.empty());
+        QCOMPARE(servo.command_queue.size(), queue_while_open.front());
+        QVERIFY(!servo.timer->isActive());
     }
 };
 

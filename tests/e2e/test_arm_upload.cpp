@@ -10,6 +10,7 @@
 #include "servo_manager/servo_handler.h"
 #include "servo_manager/ui_components.h"
 #include "servo_manager/upload_progress_window.h"
+#include "support/controller_fixture.h"
 #include "support/instrumented.h"
 #include "support/progress_watch.h"
 
@@ -98,7 +99,7 @@ private slots:
             QCOMPARE(run_arguments(rig.cli->runs()), expected);
             for (const CliRun& run : rig.cli->runs())
                 QCOMPARE(run.status, 0);
-            QCOMPARE(label->text(), QStringLiteral("Подключено к ") + port);
+            VERIFY_SOON(label->text() == QStringLiteral("Подключено к ") + port);
 
             // What the board now holds is what the compile built, byte for byte.
             const QString hex = rig.cli->hex_path(rig.sketch_path());
@@ -176,8 +177,8 @@ private slots:
         // upload bench's.
         QVERIFY2(longest_wait_ms < 1000, qPrintable(QString::number(longest_wait_ms)));
 #endif
-        QCOMPARE(rig.window->ui->connection_label->text(),
-                 QStringLiteral("Подключено к ") + rig.arm.port);
+        VERIFY_SOON(rig.window->ui->connection_label->text() ==
+                    QStringLiteral("Подключено к ") + rig.arm.port);
     }
 
     void uploader_failure_reaches_the_box_data() {
@@ -232,7 +233,8 @@ private slots:
         QCOMPARE(run_arguments(runs), upload_runs(port, "arduino:avr:uno", rig.sketch_path()));
         QCOMPARE(runs.last().status, 1);
         QVERIFY(label_while_open != QStringLiteral("Подключено к ") + port);
-        QCOMPARE(rig.window->ui->connection_label->text(), QStringLiteral("Подключено к ") + port);
+        VERIFY_SOON(rig.window->ui->connection_label->text() ==
+                    QStringLiteral("Подключено к ") + port);
     }
 
     void upload_time_out_ends_the_whole_tool() {
@@ -270,7 +272,8 @@ private slots:
                  upload_runs(port, "arduino:avr:uno", rig.sketch_path()).mid(0, 4));
         QCOMPARE(left_running, QList<qint64>());
         QCOMPARE(holding_port, QList<qint64>());
-        QCOMPARE(rig.window->ui->connection_label->text(), QStringLiteral("Подключено к ") + port);
+        VERIFY_SOON(rig.window->ui->connection_label->text() ==
+                    QStringLiteral("Подключено к ") + port);
     }
 
     void queued_commands_reach_the_new_sketch() {
@@ -279,8 +282,9 @@ private slots:
                  qPrintable(rig.error));
         ServoHandler& servo = *rig.window->servo_handler;
         rig.window->serial_handler->connect_port();
-        QCOMPARE(rig.window->ui->connection_label->text(),
-                 QStringLiteral("Подключено к ") + rig.arm.port);
+        QVERIFY(open_answered(*rig.window->serial_handler));
+        VERIFY_SOON(rig.window->ui->connection_label->text() ==
+                    QStringLiteral("Подключено к ") + rig.arm.port);
 
         // Moved just before the press: nothing has left the queue yet. Servo 1 twice, so the
         // order shows on the board; the lines in between hold its first angle past a frame.
@@ -310,6 +314,7 @@ private slots:
         QVERIFY2(rig.start(UnoRig::programmed_uno()), qPrintable(rig.error));
         ServoHandler& servo = *rig.window->servo_handler;
         rig.window->serial_handler->connect_port();
+        QVERIFY(open_answered(*rig.window->serial_handler));
         rig.angle_slider(0)->setValue(30);
         rig.window->ui->speed_sliders.at(3)->setValue(20);
         rig.angle_slider(3)->setValue(150);
@@ -392,8 +397,8 @@ private slots:
         QCOMPARE(runs.size(), 4);
         QCOMPARE(runs.last().arguments.value(0), QStringLiteral("compile"));
         QCOMPARE(runs.last().status, 1);
-        QCOMPARE(rig.window->ui->connection_label->text(),
-                 QStringLiteral("Подключено к ") + rig.arm.port);
+        VERIFY_SOON(rig.window->ui->connection_label->text() ==
+                    QStringLiteral("Подключено к ") + rig.arm.port);
     }
 };
 

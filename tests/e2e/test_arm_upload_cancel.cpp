@@ -101,7 +101,7 @@ private slots:
             QCOMPARE(label->text(), label_before);
         } else {
             QVERIFY(label_while_open != QStringLiteral("Подключено к ") + port);
-            QCOMPARE(label->text(), QStringLiteral("Подключено к ") + port);
+            VERIFY_SOON(label->text() == QStringLiteral("Подключено к ") + port);
         }
 
         // The next press goes through, and the board holds the whole sketch.
@@ -117,7 +117,7 @@ private slots:
             QVERIFY2(it.key() < flash.size() && flash.at(it.key()) == it.value(),
                      qPrintable(QString::number(it.key(), 16)));
         }
-        QCOMPARE(label->text(), QStringLiteral("Подключено к ") + port);
+        VERIFY_SOON(label->text() == QStringLiteral("Подключено к ") + port);
     }
 };
 

@@ -46,6 +46,8 @@ int open_and_close(int count, PtyPair& board) {
         if (WindowState::instance().get_window_instance() != window)
             return 3;
         window->serial_handler->connect_port();
+        if (!serve_until([&] { return window->serial_handler->is_open(); }))
+            return 7;
         window->servo_handler->send_servo_angle(1, 10 + i, 20);
         QByteArray received;
         const QByteArray line = "1," + QByteArray::number(10 + i) + ",20\n";
@@ -60,7 +62,6 @@ int open_and_close(int count, PtyPair& board) {
     }
     // Closed while its open still waits on the system: the link's thread ends by itself.
     SerialLink::set_open_delay(300);
-    SerialHandler::set_open_wait_ms(0);
     MainApp::launch_controller_manager();
     QPointer<ServoControllerApp> window = WindowState::instance().get_window_instance();
     if (!window)
@@ -82,7 +83,6 @@ int main(int argc, char* argv[]) {
     PtyPair board;
     SerialHandler::set_port_source([&board] { return QStringList{board.slave_name()}; });
     SerialHandler::set_settle_ms(0);
-    SerialHandler::set_open_wait_ms(wait_budget::ms(20000));
     int failure = 0;
     QTimer::singleShot(0, &launcher, [&] {
         failure = open_and_close(cycles, board);

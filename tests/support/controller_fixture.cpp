@@ -4,12 +4,14 @@
 #include "servo_manager/serial_handler.h"
 #include "servo_manager/serial_link.h"
 #include "support/files.h"
+#include "support/wait_budget.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QSerialPort>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QtTest>
 
 namespace {
 void use_resources_from(const QString& dir) {
@@ -44,29 +46,35 @@ void use_scratch_settings() {
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings_store_dir());
 }
 
-// Where the suite runs a second time with every port kept on its link's thread, as on Windows.
-void choose_port_thread() {
-    SerialLink::keep_ports_on_link_thread(qEnvironmentVariableIsSet(port_on_link_thread_variable));
-}
 } // namespace
 // Before any test builds a window.
 Q_COREAPP_STARTUP_FUNCTION(use_scratch_settings)
-Q_COREAPP_STARTUP_FUNCTION(choose_port_thread)
 
 SlowOpen::SlowOpen(int ms) {
     SerialLink::set_open_delay(ms);
-    SerialHandler::set_open_wait_ms(SerialHandler::open_wait_ms);
 }
 
 SlowOpen::~SlowOpen() {
     SerialLink::set_open_delay(0);
-    SerialHandler::set_open_wait_ms(open_wait_whole_ms);
 }
 
-std::shared_ptr<std::atomic<int>> count_port_errors(const SerialLink& link) {
+bool open_answered(const SerialHandler& link) {
+    return QTest::qWaitFor([&link] { return link.opening_port().isEmpty(); }, wait_budget::ms());
+}
+
+bool on_port(SerialHandler& link, const std::function<void(QSerialPort&)>& fn) {
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    link.run_on_port([fn, ran](QSerialPort& port) {
+        fn(port);
+        *ran = true;
+    });
+    return QTest::qWaitFor([&ran] { return ran->load(); }, wait_budget::ms());
+}
+
+std::shared_ptr<std::atomic<int>> count_port_errors(SerialHandler& link) {
     // Shared, so the count outlives the test's scope as long as the port may report.
     auto errors = std::make_shared<std::atomic<int>>(0);
-    link.run_on_port([errors](QSerialPort& port) {
+    on_port(link, [errors](QSerialPort& port) {
         QObject::connect(&port, &QSerialPort::errorOccurred, &port,
                          [errors](QSerialPort::SerialPortError error) {
                              if (error != QSerialPort::NoError)
@@ -92,7 +100,6 @@ std::unique_ptr<ServoControllerApp> make_window_remembering(const QStringList& p
     SerialHandler::set_port_source([ports] { return ports; });
     // No board boots behind a test's pty; the end-to-end rig restores the real wait.
     SerialHandler::set_settle_ms(0);
-    SerialHandler::set_open_wait_ms(open_wait_whole_ms);
     auto window = std::make_unique<ServoControllerApp>();
     QDir::setCurrent(working_dir);
     return window;
@@ -116,6 +123,5 @@ std::unique_ptr<ServoControllerApp> ProgramDir::window(const QStringList& ports)
     forget_settings();
     SerialHandler::set_port_source([ports] { return ports; });
     SerialHandler::set_settle_ms(0);
-    SerialHandler::set_open_wait_ms(open_wait_whole_ms);
     return std::make_unique<ServoControllerApp>();
 }

@@ -8,9 +8,11 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
-class SerialLink;
+class QSerialPort;
+class SerialHandler;
 
 // Resources (pictures, boards.json) are taken from the source tree, as if installed there. On
 // Windows the program resolves them against the working directory, so that becomes it too.
@@ -25,17 +27,8 @@ QString settings_store_file();
 // reaches another's window.
 void forget_settings();
 
-// How long a test's press waits for its open: whole, as the tests stand on an open's outcome
-// and not on its time, on any machine. The tests of the open's time set their own.
-constexpr int open_wait_whole_ms = 60000;
-
-// Set in a test's environment, every port stays on its link's thread once open, as on Windows,
-// whatever the system: the serial suites run once each way.
-constexpr char port_on_link_thread_variable[] = "KESTRIUM_TEST_PORT_ON_LINK_THREAD";
-
 // While it lives, every open waits ms on the link's thread before the system's own, as a
-// Bluetooth port's or an empty COM port's does, and a press waits for it no longer than the
-// program's own press does; afterwards the opens and presses of the tests are back.
+// Bluetooth port's or an empty COM port's does.
 struct SlowOpen {
     explicit SlowOpen(int ms);
     ~SlowOpen();
@@ -43,8 +36,17 @@ struct SlowOpen {
     SlowOpen& operator=(const SlowOpen&) = delete;
 };
 
-// Counts the errors (NoError aside) the link's port reports from now on, on the link's thread.
-std::shared_ptr<std::atomic<int>> count_port_errors(const SerialLink& link);
+// Serves the event loop until the link has answered the open asked of it last (the press's
+// outcome is in the label then); false if it has not within the suite's budget.
+bool open_answered(const SerialHandler& link);
+
+// Runs fn with the held port on the link's thread, after what was asked of the link before, and
+// serves the event loop until it has run; false if it has not within the suite's budget (no
+// port held).
+bool on_port(SerialHandler& link, const std::function<void(QSerialPort&)>& fn);
+
+// Counts the errors (NoError aside) the held port reports from now on, on the link's thread.
+std::shared_ptr<std::atomic<int>> count_port_errors(SerialHandler& link);
 
 // A controller window whose port selector lists exactly `ports`.
 std::unique_ptr<ServoControllerApp> make_window(const QStringList& ports = {});

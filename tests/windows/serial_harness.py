@@ -12,8 +12,8 @@ can stand in under the same name.
 Scenarios:
   stream   five slider changes arrive in order; then a port whose handle goes bad under the
            program writes nothing.
-  hang_up  the line is hung up after 42 bytes, as a pulled cable does; what the client does then
-           it checks itself.
+  hang_up  the line is hung up after 42 bytes, as a pulled cable does, and a new pty stands in
+           3 s later; what the client does then it checks itself.
   slow_open the open of COM7 is held 1.5 s on the program's side; the line after it arrives.
   replug   once the first line is in, the cable is pulled: COM7 leaves the registry's serial
            device map (as Windows removes a port whose device has gone), then the pty hangs up;
@@ -130,11 +130,18 @@ def main():
     port.unplug()
     port.plug()
 
-    def hang_up_at(got):
-        if len(got) >= HANG_UP_AFTER:
-            port.hang_up()
+    hung = {"at": None}
 
-    code, received = run_client(runner, client, env, ["a_hung_up_line_fails_each_command"], port,
+    def hang_up_at(got):
+        if hung["at"] is None and len(got) >= HANG_UP_AFTER:
+            port.hang_up()
+            hung["at"] = time.monotonic()
+        elif hung["at"] is not None and port.master is None and time.monotonic() > hung["at"] + 3:
+            # A new line under the same name, as when the cable is back.
+            port.unplug()
+            port.plug()
+
+    code, received = run_client(runner, client, env, ["a_hung_up_line_is_lost_and_found"], port,
                                 hang_up_at)
     # The hang-up comes as soon as the bytes are in: a few more may have arrived with them.
     check("hang_up", code, received[:HANG_UP_AFTER], HANG_UP_LINES[:HANG_UP_AFTER])

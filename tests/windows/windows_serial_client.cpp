@@ -42,17 +42,20 @@ double cpu_share_for(int ms) {
 }
 
 // Whether the port has handed everything to the system, waiting the suite's budget for a second.
-bool all_written(const SerialLink& link) {
+bool all_written(SerialHandler& link) {
     bool written = false;
-    link.run_on_port([&written](QSerialPort& port) {
-        written = port.waitForBytesWritten(wait_budget::ms(1000)) || port.bytesToWrite() == 0;
-    });
-    return written;
+    return on_port(link,
+                   [&written](QSerialPort& port) {
+                       written = port.waitForBytesWritten(wait_budget::ms(1000)) ||
+                                 port.bytesToWrite() == 0;
+                   }) &&
+           written;
 }
 
 void connect_com7(ServoControllerApp& window) {
     window.ui->port_combobox->setCurrentText("COM7");
     window.serial_handler->connect_port();
+    QVERIFY(open_answered(*window.serial_handler));
 }
 } // namespace
 
@@ -64,7 +67,6 @@ private slots:
         use_source_resources();
         // The real listing, not a test's.
         SerialHandler::set_port_source(nullptr);
-        SerialHandler::set_open_wait_ms(open_wait_whole_ms);
     }
 
     void mapped_port_is_listed() {
@@ -82,6 +84,7 @@ private slots:
         ui.port_combobox->setCurrentText("COM7");
         QCOMPARE(ui.port_combobox->currentText(), QStringLiteral("COM7"));
         window.serial_handler->connect_port();
+        QVERIFY(open_answered(*window.serial_handler));
         QCOMPARE(ui.connection_label->text(), QStringLiteral("Подключено к COM7"));
 
         ServoHandler& servos = *window.servo_handler;
@@ -95,7 +98,7 @@ private slots:
         ui.speed_sliders.at(0)->setValue(100);
         QCOMPARE(servos.command_queue.size(), std::size_t(3));
         TRY_VERIFY(servos.command_queue.empty());
-        QVERIFY(all_written(*window.serial_handler->ser));
+        QVERIFY(all_written(*window.serial_handler));
         QCOMPARE(ui.connection_label->text(), QStringLiteral("Подключено к COM7"));
     }
 
@@ -108,7 +111,8 @@ private slots:
         {
             SlowOpen slow(1500);
             Heartbeat heartbeat;
-            connect_com7(window);
+            ui.port_combobox->setCurrentText("COM7");
+            window.serial_handler->connect_port();
             QCOMPARE(ui.connection_label->text(), QStringLiteral("Подключение к COM7…"));
             TRY_COMPARE(ui.connection_label->text(), QStringLiteral("Подключено к COM7"));
             heartbeat.timer.stop();
@@ -116,42 +120,42 @@ private slots:
         }
         ui.angle_sliders.at(1)->setValue(70);
         TRY_VERIFY(window.servo_handler->command_queue.empty());
-        QVERIFY(all_written(*window.serial_handler->ser));
+        QVERIFY(all_written(*window.serial_handler));
         SerialHandler::set_settle_ms(SerialHandler::boot_settle_ms);
     }
 
-    // The harness hangs the line up after 42 bytes. Qt on Windows keeps the failed chunk
-    // counted as bytes to write, and its clear() fails on the dead handle and reports again:
-    // the link must neither wait for ever nor clear without end. Each further command fails
-    // on its own with a box, and nothing keeps firing.
-    void a_hung_up_line_fails_each_command() {
+    // The harness hangs the line up after 42 bytes, and puts a new line in its place 3 s later.
+    // Qt on Windows keeps the failed chunk counted as bytes to write, and its clear() fails on
+    // the dead handle and reports again: the link must neither wait for ever nor clear without
+    // end. The first command that fails shows its box; COM7 stays listed but counts as lost
+    // from there, nothing keeps firing, and the link opens COM7 again once it can.
+    void a_hung_up_line_is_lost_and_found() {
         ServoControllerApp window;
+        UIComponents& ui = *window.ui;
         connect_com7(window);
-        QCOMPARE(window.ui->connection_label->text(), QStringLiteral("Подключено к COM7"));
+        QCOMPARE(ui.connection_label->text(), QStringLiteral("Подключено к COM7"));
         BoxAnswerer boxes;
         ServoHandler& servos = *window.servo_handler;
-        QSlider* slider = window.ui->angle_sliders.at(0);
+        QSlider* slider = ui.angle_sliders.at(0);
         // One line at a time, 100, 101, ..., until one fails.
         for (int angle = 100; boxes.boxes.isEmpty() && angle < 130; angle++) {
             slider->setValue(angle);
-            TRY_VERIFY(servos.command_queue.empty());
+            TRY_VERIFY(servos.command_queue.empty() || !window.serial_handler->is_open());
             QTest::qWait(50);
         }
-        QVERIFY(!boxes.boxes.isEmpty());
-        const int first = boxes.boxes.size();
-        for (int angle = 10; angle < 13; angle++) {
-            window.ui->angle_sliders.at(1)->setValue(angle);
-            TRY_VERIFY(servos.command_queue.empty());
-        }
-        QCOMPARE(boxes.boxes.size(), first + 3);
-        for (const BoxRecord& box : boxes.boxes) {
-            QCOMPARE(box.title, QStringLiteral("Ошибка"));
-            QVERIFY2(box.text.startsWith(QStringLiteral("Произошла ошибка при отправке данных: ")),
-                     qPrintable(box.text));
-        }
-        const double share = cpu_share_for(2000);
+        QCOMPARE(boxes.boxes.size(), 1);
+        QCOMPARE(boxes.boxes.front().title, QStringLiteral("Ошибка"));
+        QVERIFY2(boxes.boxes.front().text.startsWith(
+                     QStringLiteral("Произошла ошибка при отправке данных: ")),
+                 qPrintable(boxes.boxes.front().text));
+        TRY_COMPARE(ui.connection_label->text(), QStringLiteral("Соединение потеряно: COM7"));
+        QVERIFY(ui.available_ports.contains("COM7"));
+        const double share = cpu_share_for(1000);
         qInfo("CPU after the hang-up: %.1f %% of a core", share * 100);
         QVERIFY2(share < 0.5, qPrintable(QString::number(share)));
+        QTRY_COMPARE_WITH_TIMEOUT(ui.connection_label->text(), QStringLiteral("Подключено к COM7"),
+                                  wait_budget::ms(30000));
+        QCOMPARE(boxes.boxes.size(), 1);
     }
 
     // Where PurgeComm fails too (here an invalid handle), clear() reports a new error while the
@@ -160,11 +164,11 @@ private slots:
         SerialHandler::set_settle_ms(0);
         ServoControllerApp window;
         connect_com7(window);
-        const SerialLink* ser = window.serial_handler->ser.get();
-        QVERIFY(ser && ser->is_open());
+        QVERIFY(window.serial_handler->is_open());
         BoxAnswerer boxes;
-        const auto errors = count_port_errors(*ser);
-        ser->run_on_port([](QSerialPort& port) { CloseHandle(port.handle()); });
+        const auto errors = count_port_errors(*window.serial_handler);
+        QVERIFY(on_port(*window.serial_handler,
+                        [](QSerialPort& port) { CloseHandle(port.handle()); }));
         ServoHandler& servos = *window.servo_handler;
         window.ui->angle_sliders.at(2)->setValue(33);
         TRY_VERIFY(servos.command_queue.empty());
@@ -207,7 +211,7 @@ private slots:
         TRY_VERIFY(servos.command_queue.empty() && !window.serial_handler->settling());
         QTest::qWait(100);
         QVERIFY(servos.command_queue.empty());
-        QVERIFY(all_written(*window.serial_handler->ser));
+        QVERIFY(all_written(*window.serial_handler));
         QCOMPARE(boxes.texts(), QStringList());
     }
 };
