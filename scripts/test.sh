@@ -1,12 +1,14 @@
 #!/bin/sh
 # Installs what is missing, builds everything and runs the whole test suite headless; then the
 # Windows build (cross Qt built once and cached, the zip) and its tests under Wine; then the
-# checks under it: static analysis, the suite under sanitizers, valgrind, and the fuzzers.
-# CHECKS picks the checks (default all: "static sanitizers valgrind fuzz"; empty for none).
+# checks under it: static analysis, the suite under sanitizers, the threaded suites under
+# ThreadSanitizer, valgrind, and the fuzzers.
+# CHECKS picks the checks (default all: "static sanitizers threads valgrind fuzz"; empty for
+# none).
 # Arguments go to the suite's ctest.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
-checks="${CHECKS-static sanitizers valgrind fuzz}"
+checks="${CHECKS-static sanitizers threads valgrind fuzz}"
 timings=""
 started=$(date +%s)
 lap() {
@@ -46,6 +48,7 @@ for check in $checks; do
     case "$check" in
     static) "$root/scripts/check-static.sh" "$root/build-test" ;;
     sanitizers) "$root/scripts/check-sanitizers.sh" ;;
+    threads) "$root/scripts/check-threads.sh" ;;
     valgrind) "$root/scripts/check-valgrind.sh" "$root/build-test" ;;
     fuzz) "$root/scripts/check-fuzz.sh" ;;
     *) echo "unknown check: $check" >&2; exit 2 ;;

@@ -1,9 +1,9 @@
 // Idle cost: CPU time over a span of seconds, either of the program with its controller window
-// open and nothing happening, or of a bare program whose only work is one 1 ms Qt timer.
+// open and nothing happening, or of a bare shown widget beside it, which is the floor.
 //
 //   idle_probe controller SECONDS   launcher and controller window open, as after one press
 //   idle_probe connected SECONDS    the same, the window connected to a pseudo-terminal
-//   idle_probe timer SECONDS        a QCoreApplication with one repeating 1 ms QTimer
+//   idle_probe widget SECONDS       a QApplication with one shown, empty QWidget
 
 #include "figures.h"
 #include "frame_watch.h"
@@ -19,6 +19,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWidget>
 
 #include <cstdio>
 #include <cstdlib>
@@ -36,24 +37,17 @@ void measure_then_quit(int seconds) {
         qApp->quit();
     });
 }
-
-class Empty : public QObject {
-public:
-    void tick() {}
-};
 } // namespace
 
 int main(int argc, char* argv[]) {
     const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
     const int seconds = argc > 2 ? std::atoi(argv[2]) : 10;
 
-    if (mode == "timer") {
-        QCoreApplication app(argc, argv);
-        Empty empty;
-        QTimer timer;
-        QObject::connect(&timer, &QTimer::timeout, &empty, &Empty::tick);
-        timer.start(1);
-        measure_then_quit(seconds);
+    if (mode == "widget") {
+        QApplication app(argc, argv);
+        QWidget bare;
+        bare.show();
+        QTimer::singleShot(500, qApp, [seconds] { measure_then_quit(seconds); });
         return app.exec();
     }
     if (mode == "controller" || mode == "connected") {
@@ -78,6 +72,6 @@ int main(int argc, char* argv[]) {
         MainApp::launch_controller_manager();
         return app.exec();
     }
-    std::fprintf(stderr, "usage: %s controller|connected|timer SECONDS\n", argv[0]);
+    std::fprintf(stderr, "usage: %s controller|connected|widget SECONDS\n", argv[0]);
     return 2;
 }
