@@ -88,6 +88,8 @@ public:
     bool take_restore();
     // Whether a restore is still to come after the hold.
     bool restore_due() const { return restore_pending; }
+    // How long the hold of the open connection still lasts, in ms; 0 once it is over.
+    qint64 hold_left_ms() const { return settling() ? ser->settled.remainingTime() : 0; }
     // Whether a line handed over now goes out: the connection is open and past its hold.
     bool writable() const { return is_open() && !restore_pending; }
     // Hands one line to the link; its outcome comes back to the servo handler. after_carried:

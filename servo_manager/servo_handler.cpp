@@ -8,7 +8,9 @@
 #include <QTimer>
 
 ServoHandler::ServoHandler(ServoControllerApp* parent) : parent(parent), timer(new QTimer(parent)) {
-    // It ticks only while there is work (wake), so that an idle window costs nothing.
+    // It ticks only while there is work (wake), so that an idle window costs nothing; precise,
+    // as the tick that ends a hold restores the arm.
+    timer->setTimerType(Qt::PreciseTimer);
     timer->setInterval(1);
     connect(timer, &QTimer::timeout, this, &ServoHandler::process_command_queue);
 }
@@ -76,6 +78,13 @@ void ServoHandler::process_command_queue() {
     SerialHandler& link = *parent->serial_handler;
     if (link.take_restore())
         restore_arm();
+    // Nothing goes out before the hold ends and the arm is put back: one tick at its end.
+    if (link.restore_due() && link.hold_left_ms() > 0) {
+        timer->start(int(link.hold_left_ms()));
+        return;
+    }
+    if (timer->interval() != 1)
+        timer->start(1);
     // One line in flight: the next goes once the link has answered for this one.
     if (in_flight)
         return;

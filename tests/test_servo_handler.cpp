@@ -22,7 +22,7 @@ class ServoHandlerTest : public QObject {
 
 private slots:
     // The drain timer ticks only while there is work (a hold, a restore, a line): an idle window
-    // is never woken by it.
+    // is never woken by it, and a hold only at its end.
     void drain_timer() {
         PtyPair pty;
         auto window = make_window({pty.slave_name()});
@@ -30,12 +30,18 @@ private slots:
         QCOMPARE(timer->parent(), window.get());
         QCOMPARE(timer->interval(), 1);
         QVERIFY(!timer->isSingleShot());
-        QCOMPARE(timer->timerType(), Qt::CoarseTimer);
+        QCOMPARE(timer->timerType(), Qt::PreciseTimer);
         QVERIFY(!timer->isActive());
+        SerialHandler::set_settle_ms(SerialHandler::boot_settle_ms);
         window->serial_handler->connect_port();
         QVERIFY(open_answered(*window->serial_handler));
+        SerialHandler::set_settle_ms(0);
         QVERIFY(timer->isActive());
+        // The hold is waited out in one tick, not in a thousand.
+        TRY_VERIFY(timer->interval() > 100 || !window->serial_handler->restore_due());
+        QVERIFY(window->serial_handler->restore_due());
         TRY_VERIFY(!timer->isActive());
+        QCOMPARE(timer->interval(), 1);
         window->servo_handler->send_servo_angle(1, 10, 20);
         QVERIFY(timer->isActive());
         QCOMPARE(pty.read(8), QByteArray("1,10,20\n"));
