@@ -1,5 +1,6 @@
-// A race the ThreadSanitizer build must still report with Qt's hand-offs declared: the window's
-// thread and the link's thread both count on one plain integer, with nothing between them.
+// A race the ThreadSanitizer build must still report with Qt's hand-offs declared: the link's
+// thread counts on a plain integer, and the window's thread counts on it after a flag that
+// orders nothing says the link is done.
 #include "servo_manager/serial_handler.h"
 #include "support/controller_fixture.h"
 #include "support/pty_pair.h"
@@ -7,7 +8,9 @@
 #include <QApplication>
 #include <QSerialPort>
 
+#include <atomic>
 #include <cstdio>
+#include <thread>
 
 namespace {
 int planted_count = 0;
@@ -28,9 +31,14 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "the pseudo-terminal did not open\n");
         return 2;
     }
-    for (int i = 0; i < 20; ++i) {
-        link.run_on_port([](QSerialPort&) { planted_race(); });
+    static std::atomic<bool> counted{false};
+    link.run_on_port([](QSerialPort&) {
         planted_race();
-    }
+        counted.store(true, std::memory_order_relaxed);
+    });
+    // Not a turn of the event loop: that would take up what the link handed over.
+    while (!counted.load(std::memory_order_relaxed))
+        std::this_thread::yield();
+    planted_race();
     return on_port(link, [](QSerialPort&) {}) ? 0 : 2;
 }
