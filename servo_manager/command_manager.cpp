@@ -1,9 +1,12 @@
 #include "servo_manager/command_manager.h"
 
+#include "servo_manager/command_editor.h"
 #include "servo_manager/platform.h"
 #include "servo_manager/playback_stop.h"
+#include "servo_manager/serial_handler.h"
 #include "servo_manager/servo_controller_app.h"
 #include "servo_manager/servo_handler.h"
+#include "servo_manager/settings_manager.h"
 #include "servo_manager/ui_components.h"
 
 #include <QDir>
@@ -55,16 +58,14 @@ CommandManager::CommandManager(ServoControllerApp* parent)
 
 void CommandManager::add_command() {
     const ServoHandler& servo = *parent->servo_handler;
-    command_list.push_back(CommandRecord{servo.target_angles, servo.target_speeds});
-    update_command_listbox();
+    parent->command_editor->add(CommandRecord{servo.target_angles, servo.target_speeds});
 }
 
 void CommandManager::delete_command() {
     const int row = parent->ui->command_listbox->currentRow();
     if (row < 0 || row >= static_cast<int>(command_list.size()))
         return;
-    command_list.erase(command_list.begin() + row);
-    update_command_listbox();
+    parent->command_editor->remove(row);
 }
 
 QString CommandManager::record_text(const CommandRecord& record) {
@@ -72,16 +73,22 @@ QString CommandManager::record_text(const CommandRecord& record) {
         .arg(numbers_text(record.angles), numbers_text(record.speeds));
 }
 
+QString CommandManager::item_text(int num, const CommandRecord& record) {
+    return QStringLiteral("Команда %1: %2").arg(QString::number(num + 1), record_text(record));
+}
+
 void CommandManager::update_command_listbox() {
     QStringList items;
     items.reserve(static_cast<int>(command_list.size()));
     for (std::size_t i = 0; i < command_list.size(); ++i)
-        items << QStringLiteral("Команда %1: %2")
-                     .arg(QString::number(i + 1), record_text(command_list[i]));
+        items << item_text(static_cast<int>(i), command_list[i]);
     QListWidget* listbox = parent->ui->command_listbox;
     listbox->clear();
     // One insertion for the whole list, so a long loaded file does not redraw item by item.
     listbox->addItems(items);
+    // The window's width cuts the text off; the tooltip shows it whole.
+    for (int i = 0; i < items.size(); ++i)
+        listbox->item(i)->setToolTip(items.at(i));
 }
 
 void CommandManager::step_play() {
@@ -107,6 +114,17 @@ void CommandManager::play_command(int num) {
 }
 
 void CommandManager::auto_play() {
+    start_auto_play(0);
+}
+
+void CommandManager::play_from_selected() {
+    const int row = CommandEditor::selected_row(parent->ui->command_listbox);
+    if (row < 0)
+        return;
+    start_auto_play(row);
+}
+
+void CommandManager::start_auto_play(int first) {
     const std::optional<int> delay = parse_delay(parent->ui->delay_entry->text());
     if (!delay) {
         parent->ui->message_label->setText(
@@ -115,7 +133,7 @@ void CommandManager::auto_play() {
     }
     if (command_list.empty())
         return;
-    play_index = 0;
+    play_index = first;
     // QTimer refuses a negative interval after stopping; do the same without its warning.
     if (*delay < 0) {
         auto_play_timer->stop();
@@ -125,6 +143,11 @@ void CommandManager::auto_play() {
 }
 
 void CommandManager::play_next_command() {
+    // A loop goes round only while the arm can follow: with no open link every record would
+    // warn four times, round after round, with no end.
+    if (loop_playback && play_index >= static_cast<int>(command_list.size()) &&
+        !command_list.empty() && parent->serial_handler->is_open())
+        play_index = 0;
     if (play_index < 0 || play_index >= static_cast<int>(command_list.size())) {
         auto_play_timer->stop();
         return;
@@ -133,6 +156,11 @@ void CommandManager::play_next_command() {
     play_command(current_index);
     parent->ui->message_label->setText(played_text.arg(current_index + 1));
     play_index = current_index + 1;
+}
+
+void CommandManager::set_loop_playback(bool on) {
+    loop_playback = on;
+    SettingsManager::remember_loop(on);
 }
 
 void CommandManager::pause_auto_play() {
@@ -172,8 +200,7 @@ void CommandManager::load_command() {
     // Only a file that is not there is "not found": one behind a folder that cannot be searched,
     // or behind a plain file named "commands", is a failure with its reason, and the list stays.
     if (platform::is_missing(path)) {
-        command_list.clear();
-        update_command_listbox();
+        parent->command_editor->replace_list({});
         label->setText(QStringLiteral("Файл команд не найден."));
         return;
     }
@@ -183,7 +210,6 @@ void CommandManager::load_command() {
         label->setText(QStringLiteral("Не удалось загрузить команды: ") + reason);
         return;
     }
-    command_list = std::move(*records);
-    update_command_listbox();
+    parent->command_editor->replace_list(std::move(*records));
     label->setText(QStringLiteral("Команды загружены из commands.json"));
 }

@@ -1,6 +1,7 @@
 #pragma once
-// CommandManager: the recorded poses, their list widget, step and timed playback, and saving
-// and loading them through the command file.
+// CommandManager: the recorded poses, their list widget, step and timed playback (once or in a
+// loop), and saving and loading them through the command file. Each change of the list goes
+// through the window's command_editor, which keeps it undoable.
 
 #include "servo_manager/command_file.h"
 
@@ -24,7 +25,12 @@ public:
     void step_play();
     void play_command(int num);
     void auto_play();
+    // "Воспроизвести с выбранной": auto-play from the selected record on.
+    void play_from_selected();
     void play_next_command();
+    // "По кругу": auto-play goes on from the last record to the first until stopped; the choice
+    // is remembered for the next window.
+    void set_loop_playback(bool on);
     // Holds timed playback while something else runs the event loop (the firmware upload);
     // resume_auto_play goes on where it stood.
     void pause_auto_play();
@@ -34,10 +40,17 @@ public:
 
     // The text of one list item without its number: {'angles': [...], 'speeds': [...]}.
     static QString record_text(const CommandRecord& record);
+    // The whole text of the item at position num: "Команда {num + 1}: {record_text}".
+    static QString item_text(int num, const CommandRecord& record);
 
     ServoControllerApp* parent;
     std::vector<CommandRecord> command_list;
     int play_index = 0;
     QTimer* auto_play_timer;
     bool auto_play_paused = false;
+    bool loop_playback = false;
+
+private:
+    // Reads the delay and starts timed playback at position `first`.
+    void start_auto_play(int first);
 };

@@ -2,6 +2,7 @@
 
 #include "launcher/singleton.h"
 #include "servo_manager/board_manager.h"
+#include "servo_manager/command_editor.h"
 #include "servo_manager/command_manager.h"
 #include "servo_manager/firmware_uploader.h"
 #include "servo_manager/playback_stop.h"
@@ -17,6 +18,7 @@ ServoControllerApp::ServoControllerApp()
     : QWidget(nullptr), serial_handler(std::make_unique<SerialHandler>(this)),
       servo_handler(std::make_unique<ServoHandler>(this)),
       command_manager(std::make_unique<CommandManager>(this)),
+      command_editor(std::make_unique<CommandEditor>(this)),
       firmware_uploader(std::make_unique<FirmwareUploader>(this)),
       board_manager(std::make_unique<BoardManager>()),
       playback_stop(std::make_unique<PlaybackStop>(this)),

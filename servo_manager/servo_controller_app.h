@@ -9,6 +9,7 @@
 class SerialHandler;
 class ServoHandler;
 class CommandManager;
+class CommandEditor;
 class FirmwareUploader;
 class BoardManager;
 class PlaybackStop;
@@ -28,6 +29,7 @@ public:
     std::unique_ptr<SerialHandler> serial_handler;
     std::unique_ptr<ServoHandler> servo_handler;
     std::unique_ptr<CommandManager> command_manager;
+    std::unique_ptr<CommandEditor> command_editor;
     std::unique_ptr<FirmwareUploader> firmware_uploader;
     std::unique_ptr<BoardManager> board_manager;
     std::unique_ptr<PlaybackStop> playback_stop;

@@ -7,6 +7,8 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <utility>
+
 ServoHandler::ServoHandler(ServoControllerApp* parent) : parent(parent), timer(new QTimer(parent)) {
     // It ticks only while there is work (wake), so that an idle window costs nothing; precise,
     // as the tick that ends a hold restores the arm.
@@ -38,13 +40,11 @@ QString ServoHandler::format_command(int servo_num, int angle, int speed) {
 bool ServoHandler::send_servo_angle(int servo_num, int angle, int speed) {
     const SerialHandler::Connection* ser = parent->serial_handler->ser.get();
     if (!ser) {
-        QMessageBox::critical(parent, QStringLiteral("Предупреждение"),
-                              QStringLiteral("Соединение с портом не установлено."));
+        warn(QStringLiteral("Соединение с портом не установлено."));
         return false;
     }
     if (!ser->is_open()) {
-        QMessageBox::critical(parent, QStringLiteral("Предупреждение"),
-                              QStringLiteral("Порт закрыт для передачи сигнала."));
+        warn(QStringLiteral("Порт закрыт для передачи сигнала."));
         return false;
     }
     // Formed and encoded here, so a tick only takes and writes.
@@ -52,6 +52,26 @@ bool ServoHandler::send_servo_angle(int servo_num, int angle, int speed) {
     ++queued_total;
     wake();
     return true;
+}
+
+void ServoHandler::warn(const QString& text) {
+    if (warnings_held) {
+        if (held_warning.isEmpty())
+            held_warning = text;
+        return;
+    }
+    QMessageBox::critical(parent, QStringLiteral("Предупреждение"), text);
+}
+
+void ServoHandler::hold_warnings() {
+    warnings_held = true;
+}
+
+void ServoHandler::release_warnings() {
+    warnings_held = false;
+    const QString text = std::exchange(held_warning, QString());
+    if (!text.isEmpty())
+        warn(text);
 }
 
 void ServoHandler::restore_arm() {

@@ -26,6 +26,10 @@ public:
     // servo_num is the wire number 1..4; queues "servo,angle,speed\n" while the link is open,
     // and says whether it did.
     bool send_servo_angle(int servo_num, int angle, int speed);
+    // While held, a send refused for want of an open link keeps its warning instead of showing
+    // it; release shows the first one kept, once, so that several changes made as one warn once.
+    void hold_warnings();
+    void release_warnings();
     // Hands the oldest command to the link when the line can take it; until then it stays first
     // in the queue.
     void process_command_queue();
@@ -59,4 +63,10 @@ public:
     bool in_flight = false;
     bool drop_in_flight = false;
     QTimer* timer;
+
+private:
+    void warn(const QString& text);
+
+    bool warnings_held = false;
+    QString held_warning;
 };

@@ -7,6 +7,7 @@
 namespace {
 const QString port_key = QStringLiteral("port");
 const QString board_key = QStringLiteral("board");
+const QString loop_key = QStringLiteral("loop");
 
 // An ini file on every system (on Windows too, in place of the registry), so that the store is
 // one file the user can find and remove.
@@ -40,4 +41,19 @@ QString SettingsManager::remembered_port() {
 
 QString SettingsManager::remembered_board() {
     return remembered(board_key);
+}
+
+void SettingsManager::remember_loop(bool on) {
+    const std::unique_ptr<QSettings> settings = open_store();
+    if (settings->status() != QSettings::NoError)
+        return;
+    settings->setValue(loop_key, on);
+    settings->sync();
+}
+
+bool SettingsManager::remembered_loop() {
+    const std::unique_ptr<QSettings> settings = open_store();
+    if (settings->status() != QSettings::NoError)
+        return false;
+    return settings->value(loop_key, false).toBool();
 }

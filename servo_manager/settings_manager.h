@@ -1,6 +1,7 @@
 #pragma once
-// SettingsManager: remembers the port and the board chosen last, from one run of the program to
-// the next, in the user's settings store. Nothing else is remembered.
+// SettingsManager: remembers the port and the board chosen last, and whether playback goes
+// round ("По кругу"), from one run of the program to the next, in the user's settings store.
+// Nothing else is remembered.
 
 #include <QString>
 
@@ -12,4 +13,7 @@ public:
     // The port and the board stored last; empty when none is, or the store cannot be read.
     static QString remembered_port();
     static QString remembered_board();
+    // "По кругу" as the user left it; off when nothing is stored or the store cannot be read.
+    static void remember_loop(bool on);
+    static bool remembered_loop();
 };

@@ -1,6 +1,7 @@
 #include "servo_manager/ui_components.h"
 
 #include "servo_manager/board_manager.h"
+#include "servo_manager/command_editor.h"
 #include "servo_manager/command_manager.h"
 #include "servo_manager/firmware_uploader.h"
 #include "servo_manager/platform.h"
@@ -24,6 +25,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSlider>
+#include <QUndoStack>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -187,12 +189,73 @@ bool UIComponents::is_port_chosen(const QString& port) {
 
 void UIComponents::create_menu(QVBoxLayout* main_layout) {
     auto* menu_bar = new QMenuBar(parent);
+    CommandManager* command_manager = parent->command_manager.get();
+    CommandEditor* editor = parent->command_editor.get();
+    CommandActions& actions = command_actions;
+    const auto make_action = [this](const QString& text, const QList<QKeySequence>& keys) {
+        auto* action = new QAction(text, parent);
+        action->setShortcuts(keys);
+        return action;
+    };
+
     QMenu* playback_menu = menu_bar->addMenu(QStringLiteral("Воспроизведение"));
+    actions.play_from = make_action(QStringLiteral("Воспроизвести с выбранной"),
+                                    {QKeySequence(Qt::CTRL + Qt::Key_P)});
+    QObject::connect(actions.play_from, &QAction::triggered, command_manager,
+                     &CommandManager::play_from_selected);
+    playback_menu->addAction(actions.play_from);
     auto* stop_action = new QAction(QStringLiteral("Остановить воспроизведение"), parent);
     stop_action->setShortcut(QKeySequence(Qt::Key_Escape));
     QObject::connect(stop_action, &QAction::triggered, parent->playback_stop.get(),
                      &PlaybackStop::stop_playback);
     playback_menu->addAction(stop_action);
+    playback_menu->addSeparator();
+    actions.loop = make_action(QStringLiteral("По кругу"), {});
+    actions.loop->setCheckable(true);
+    // As the user left it; set before the handler is connected, so building stores nothing.
+    actions.loop->setChecked(SettingsManager::remembered_loop());
+    command_manager->loop_playback = actions.loop->isChecked();
+    QObject::connect(actions.loop, &QAction::toggled, command_manager,
+                     &CommandManager::set_loop_playback);
+    playback_menu->addAction(actions.loop);
+
+    commands_menu = menu_bar->addMenu(QStringLiteral("Команды"));
+    const auto add_command_action = [&](QAction*& field, const QString& text,
+                                        const QList<QKeySequence>& keys,
+                                        void (CommandEditor::*slot)()) {
+        field = make_action(text, keys);
+        QObject::connect(field, &QAction::triggered, editor, slot);
+        commands_menu->addAction(field);
+    };
+    add_command_action(actions.insert, QStringLiteral("Вставить после выбранной"),
+                       {QKeySequence(Qt::Key_Insert)}, &CommandEditor::insert_after_selected);
+    add_command_action(actions.replace, QStringLiteral("Заменить выбранную"),
+                       {QKeySequence(Qt::CTRL + Qt::Key_R)}, &CommandEditor::replace_selected);
+    add_command_action(actions.duplicate, QStringLiteral("Дублировать"),
+                       {QKeySequence(Qt::CTRL + Qt::Key_D)}, &CommandEditor::duplicate_selected);
+    commands_menu->addSeparator();
+    add_command_action(actions.move_up, QStringLiteral("Переместить вверх"),
+                       {QKeySequence(Qt::CTRL + Qt::Key_Up)}, &CommandEditor::move_up);
+    add_command_action(actions.move_down, QStringLiteral("Переместить вниз"),
+                       {QKeySequence(Qt::CTRL + Qt::Key_Down)}, &CommandEditor::move_down);
+    commands_menu->addSeparator();
+    add_command_action(actions.pose, QStringLiteral("Позу в ползунки"),
+                       {QKeySequence(Qt::Key_Enter), QKeySequence(Qt::Key_Return)},
+                       &CommandEditor::pose_to_sliders);
+    // Enter belongs to the list: in the delay field or on a button it does what it does there.
+    actions.pose->setShortcutContext(Qt::WidgetShortcut);
+    commands_menu->addSeparator();
+    add_command_action(actions.undo, QStringLiteral("Отменить"),
+                       {QKeySequence(Qt::CTRL + Qt::Key_Z)}, &CommandEditor::undo);
+    add_command_action(
+        actions.redo, QStringLiteral("Повторить"),
+        {QKeySequence(Qt::CTRL + Qt::Key_Y), QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_Z)},
+        &CommandEditor::redo);
+    // Del belongs to the list too; it is "Удалить команду", so it stays out of the menu.
+    actions.remove = make_action(QStringLiteral("Удалить команду"), {QKeySequence(Qt::Key_Delete)});
+    actions.remove->setShortcutContext(Qt::WidgetShortcut);
+    QObject::connect(actions.remove, &QAction::triggered, command_manager,
+                     &CommandManager::delete_command);
 
     QMenu* help_menu = menu_bar->addMenu(QStringLiteral("Справка"));
 
@@ -264,6 +327,7 @@ void UIComponents::create_commands_controls(QGridLayout* layout) {
     // Laid out a batch at a time between events, so a long loaded list does not freeze the window.
     command_listbox->setLayoutMode(QListView::Batched);
     layout->addWidget(command_listbox, commands_row + 1, 0, 1, 2);
+    connect_command_listbox();
 
     auto* step_button = new QPushButton(QStringLiteral("Пошаговое воспроизведение"));
     QObject::connect(step_button, &QPushButton::clicked, command_manager,
@@ -287,4 +351,54 @@ void UIComponents::create_commands_controls(QGridLayout* layout) {
 
     message_label = new QLabel;
     layout->addWidget(message_label, commands_row + 1, 2, 1, 3);
+}
+
+void UIComponents::connect_command_listbox() {
+    QListWidget* listbox = command_listbox;
+    CommandEditor* editor = parent->command_editor.get();
+    const CommandActions actions = command_actions;
+
+    // A drag moves the item within the list, as "Переместить вверх" and "вниз" do.
+    listbox->setDragDropMode(QAbstractItemView::InternalMove);
+    listbox->setDefaultDropAction(Qt::MoveAction);
+    // The widget has moved its item when this comes; the editor makes the list follow.
+    QObject::connect(listbox->model(), &QAbstractItemModel::rowsMoved, editor,
+                     [editor](const QModelIndex&, int start, int, const QModelIndex&, int row) {
+                         editor->follow_drag(start, row > start ? row - 1 : row);
+                     });
+
+    listbox->addAction(actions.pose);
+    listbox->addAction(actions.remove);
+    QObject::connect(listbox, &QListWidget::itemDoubleClicked, actions.pose, &QAction::trigger);
+    listbox->setContextMenuPolicy(Qt::CustomContextMenu);
+    QMenu* menu = commands_menu;
+    QObject::connect(
+        listbox, &QWidget::customContextMenuRequested, menu,
+        [menu, listbox](const QPoint& at) { menu->exec(listbox->viewport()->mapToGlobal(at)); });
+
+    // Each action is enabled exactly when it can act. The widgets and the stack are all it
+    // reads, and the editor, gone before the widgets, ends the connections.
+    QUndoStack* stack = editor->undo_stack;
+    const auto enable = [actions, listbox, stack] {
+        const int row = CommandEditor::selected_row(listbox);
+        const int count = listbox->count();
+        actions.play_from->setEnabled(row >= 0);
+        actions.replace->setEnabled(row >= 0);
+        actions.duplicate->setEnabled(row >= 0);
+        actions.move_up->setEnabled(row > 0);
+        actions.move_down->setEnabled(row >= 0 && row + 1 < count);
+        actions.pose->setEnabled(row >= 0);
+        actions.undo->setEnabled(stack->canUndo());
+        actions.redo->setEnabled(stack->canRedo());
+        actions.remove->setEnabled(listbox->currentRow() >= 0);
+    };
+    QObject::connect(listbox, &QListWidget::itemSelectionChanged, editor, enable);
+    QObject::connect(listbox, &QListWidget::currentRowChanged, editor, enable);
+    QAbstractItemModel* model = listbox->model();
+    QObject::connect(model, &QAbstractItemModel::modelReset, editor, enable);
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, editor, enable);
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, editor, enable);
+    QObject::connect(model, &QAbstractItemModel::rowsMoved, editor, enable);
+    QObject::connect(stack, &QUndoStack::indexChanged, editor, enable);
+    enable();
 }

@@ -6,11 +6,13 @@
 #include <QString>
 #include <QStringList>
 
+class QAction;
 class QComboBox;
 class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QMenu;
 class QSlider;
 class QVBoxLayout;
 class ServoControllerApp;
@@ -23,6 +25,25 @@ public:
     void create_menu(QVBoxLayout* main_layout);
     void create_servo_controls(QGridLayout* layout);
     void create_commands_controls(QGridLayout* layout);
+    // The list's drag and drop, context menu, keys and double click, and the actions that
+    // follow its state.
+    void connect_command_listbox();
+    // The actions of the menus "Воспроизведение" and "Команды" that the list's state enables.
+    struct CommandActions {
+        QAction* play_from = nullptr;
+        QAction* loop = nullptr;
+        QAction* insert = nullptr;
+        QAction* replace = nullptr;
+        QAction* duplicate = nullptr;
+        QAction* move_up = nullptr;
+        QAction* move_down = nullptr;
+        QAction* pose = nullptr;
+        QAction* undo = nullptr;
+        QAction* redo = nullptr;
+        // Del on the list; not in a menu.
+        QAction* remove = nullptr;
+    };
+
     // Fills the (empty) port selector from available_ports, or with the no-ports placeholder.
     void fill_port_combobox();
 
@@ -46,4 +67,7 @@ public:
     QComboBox* port_combobox = nullptr;
     QLabel* message_label = nullptr;
     QStringList available_ports;
+    // "Команды", in the menu bar and as the list's context menu.
+    QMenu* commands_menu = nullptr;
+    CommandActions command_actions;
 };

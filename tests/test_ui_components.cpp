@@ -179,10 +179,10 @@ private slots:
         auto* bar = window->findChild<QMenuBar*>();
         QVERIFY(bar);
         QCOMPARE(window->layout()->menuBar(), bar);
-        // "Воспроизведение" comes first.
-        QCOMPARE(bar->actions().size(), 2);
-        QCOMPARE(bar->actions().at(1)->text(), QStringLiteral("Справка"));
-        QMenu* menu = bar->actions().at(1)->menu();
+        // "Воспроизведение" and "Команды" come first.
+        QCOMPARE(bar->actions().size(), 3);
+        QCOMPARE(bar->actions().at(2)->text(), QStringLiteral("Справка"));
+        QMenu* menu = bar->actions().at(2)->menu();
         QAction* found = nullptr;
         for (QAction* a : menu->actions())
             if (a->text() == action)

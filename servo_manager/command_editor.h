@@ -1,0 +1,52 @@
+#pragma once
+// CommandEditor: the command list as a sequence editor; inserts, replaces, duplicates and moves
+// records, puts a record's pose in the sliders, and keeps every change of the list in an undo
+// history. Reaches the list through the window's command_manager and its widget through ui.
+
+#include "servo_manager/command_file.h"
+
+#include <QObject>
+
+#include <vector>
+
+class QListWidget;
+class QUndoStack;
+class ServoControllerApp;
+
+class CommandEditor : public QObject {
+    Q_OBJECT
+
+public:
+    explicit CommandEditor(ServoControllerApp* parent);
+    ~CommandEditor() override;
+
+    // The changes of "Добавить команду", "Удалить команду" and "Загрузить команды из файла",
+    // each one step of the history; afterwards nothing is selected.
+    void add(const CommandRecord& record);
+    void remove(int row);
+    void replace_list(std::vector<CommandRecord> list);
+
+    // The actions of the menu "Команды"; each leaves the record it acted on selected, and does
+    // nothing where it cannot act.
+    void insert_after_selected();
+    void replace_selected();
+    void duplicate_selected();
+    void move_up();
+    void move_down();
+    // A drag within the list widget has moved row `from` to `to` there already.
+    void follow_drag(int from, int to);
+    // The sliders take the selected record's angles and speeds, as if the user had set each;
+    // a refused send warns once for the whole pose.
+    void pose_to_sliders();
+    void undo();
+    void redo();
+
+    // The row of the first selected item, or -1.
+    static int selected_row(const QListWidget* listbox);
+
+    ServoControllerApp* parent;
+    QUndoStack* undo_stack;
+
+private:
+    void move(int from, int to);
+};
