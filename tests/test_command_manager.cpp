@@ -1,6 +1,8 @@
 // The command list and playback: list texts, selection after a change, step play on the wire,
-// auto-play ticks, restarts, odd delays and a list that changes under a running playback.
+// auto-play ticks, restarts, odd delays, a list that changes under a running playback, playback
+// in a loop and from the selected record, and a record's pose put in the sliders.
 
+#include "servo_manager/command_editor.h"
 #include "servo_manager/command_manager.h"
 #include "servo_manager/serial_handler.h"
 #include "servo_manager/servo_controller_app.h"
@@ -12,6 +14,7 @@
 #include "support/scratch_dir.h"
 #include "support/wait_budget.h"
 
+#include <QAction>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +25,7 @@
 #include <QtTest>
 
 Q_DECLARE_METATYPE(std::vector<CommandRecord>)
+Q_DECLARE_METATYPE(CommandRecord)
 
 namespace {
 CommandRecord pose(int base) {
@@ -459,6 +463,147 @@ private slots:
                  repeated(4, QString()) + repeated(4, "Воспроизведена команда 1"));
         QCOMPARE(label(*window), QStringLiteral("Воспроизведена команда 2"));
         QCOMPARE(commands.play_index, 2);
+    }
+
+    // Each tick past the last record starts over at the first; the timer never stops by itself.
+    void loop_goes_round() {
+        Connected c;
+        c.set_list({pose(1), pose(2), pose(3)});
+        c.window->ui->command_actions.loop->setChecked(true);
+        c.set_delay("60000");
+        c.commands.auto_play();
+        QByteArray expected;
+        const int order[] = {1, 2, 3, 1, 2, 3, 1};
+        for (int k : order) {
+            c.commands.play_next_command();
+            QCOMPARE(label(*c.window), QStringLiteral("Воспроизведена команда %1").arg(k));
+            expected += wire(pose(k));
+        }
+        QVERIFY(c.commands.auto_play_timer->isActive());
+        QCOMPARE(c.commands.auto_play_timer->interval(), 60000);
+        QCOMPARE(c.pty.read(expected.size()), expected);
+
+        // Unchecked mid-round, the playback ends at the last record.
+        c.window->ui->command_actions.loop->setChecked(false);
+        c.commands.play_next_command();
+        c.commands.play_next_command();
+        c.commands.play_next_command();
+        QVERIFY(!c.commands.auto_play_timer->isActive());
+        const QByteArray rest = wire(pose(2)) + wire(pose(3));
+        QCOMPARE(c.pty.read(rest.size()), rest);
+        QCOMPARE(c.pty.read_for(20), QByteArray());
+    }
+
+    // Without a link a loop would warn round after round; it ends after one round instead.
+    void loop_without_a_link_plays_one_round() {
+        auto window = make_window();
+        CommandManager& commands = *window->command_manager;
+        commands.command_list = {pose(1), pose(2)};
+        commands.update_command_listbox();
+        window->ui->command_actions.loop->setChecked(true);
+        window->ui->delay_entry->setText("1");
+        BoxAnswerer boxes;
+        commands.auto_play();
+        TRY_VERIFY(!commands.auto_play_timer->isActive());
+        QCOMPARE(boxes.texts(), repeated(8, "Соединение с портом не установлено."));
+        QCOMPARE(label(*window), QStringLiteral("Воспроизведена команда 2"));
+    }
+
+    void play_from_selected_data() {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<bool>("loop");
+        QTest::addColumn<QList<int>>("played");
+        QTest::newRow("from the second") << 1 << false << QList<int>{2, 3};
+        QTest::newRow("from the last") << 2 << false << QList<int>{3};
+        QTest::newRow("from the first") << 0 << false << QList<int>{1, 2, 3};
+        QTest::newRow("from the last, round") << 2 << true << QList<int>{3, 1, 2, 3, 1};
+    }
+    // "Воспроизвести с выбранной" starts at the selection, one delay after the press.
+    void play_from_selected() {
+        QFETCH(int, row);
+        QFETCH(bool, loop);
+        QFETCH(QList<int>, played);
+        Connected c;
+        c.set_list({pose(1), pose(2), pose(3)});
+        c.window->ui->command_actions.loop->setChecked(loop);
+        c.set_delay("60000");
+        c.window->ui->command_listbox->setCurrentRow(row);
+        QVERIFY(c.window->ui->command_actions.play_from->isEnabled());
+        c.window->ui->command_actions.play_from->trigger();
+        QVERIFY(c.commands.auto_play_timer->isActive());
+        QVERIFY(c.window->servo_handler->command_queue.empty());
+        QByteArray expected;
+        for (int k : played) {
+            c.commands.play_next_command();
+            expected += wire(pose(k));
+        }
+        QCOMPARE(c.pty.read(expected.size()), expected);
+        c.commands.play_next_command();
+        QCOMPARE(c.commands.auto_play_timer->isActive(), loop);
+        if (!loop)
+            QCOMPARE(c.pty.read_for(20), QByteArray());
+        // The selection stays where it was.
+        QCOMPARE(c.window->ui->command_listbox->currentRow(), row);
+        // "Автоматическое воспроизведение" still starts from the first record.
+        c.commands.auto_play();
+        QCOMPARE(c.commands.play_index, 0);
+    }
+
+    // A move during a playback plays whatever stands at the next position.
+    void move_under_a_playback() {
+        Connected c;
+        c.set_list({pose(1), pose(2), pose(3)});
+        c.set_delay("60000");
+        c.commands.auto_play();
+        c.commands.play_next_command(); // plays 1, next is position 1
+        c.window->ui->command_listbox->setCurrentRow(2);
+        c.window->command_editor->move_up(); // [1, 3, 2]
+        c.commands.play_next_command();
+        c.commands.play_next_command();
+        const QByteArray expected = wire(pose(1)) + wire(pose(3)) + wire(pose(2));
+        QCOMPARE(c.pty.read(expected.size()), expected);
+        c.commands.play_next_command();
+        QVERIFY(!c.commands.auto_play_timer->isActive());
+    }
+
+    void pose_to_sliders_data() {
+        QTest::addColumn<CommandRecord>("record");
+        QTest::addColumn<QByteArray>("lines");
+        QTest::newRow("three channels") << CommandRecord{{{90, 120, 90, 30}}, {{50, 50, 10, 50}}}
+                                        << QByteArray("2,120,50\n3,90,10\n4,30,50\n");
+        QTest::newRow("angle and speed of one channel")
+            << CommandRecord{{{10, 90, 90, 90}}, {{20, 50, 50, 50}}}
+            << QByteArray("1,10,50\n1,10,20\n");
+        QTest::newRow("every slider")
+            << CommandRecord{{{0, 180, 1, 2}}, {{100, 1, 3, 4}}}
+            << QByteArray("1,0,50\n1,0,100\n2,180,50\n2,180,1\n3,1,50\n3,1,3\n4,2,50\n4,2,4\n");
+        QTest::newRow("the sliders' own pose")
+            << CommandRecord{all_servos(90), all_servos(50)} << QByteArray();
+    }
+    // One slider line per changed slider value, in channel order, as if the user had set each;
+    // the list, the selection and the history stay.
+    void pose_to_sliders() {
+        QFETCH(CommandRecord, record);
+        QFETCH(QByteArray, lines);
+        Connected c;
+        const std::vector<CommandRecord> list{pose(1), record, pose(3)};
+        c.set_list(list);
+        c.window->ui->command_listbox->setCurrentRow(1);
+        c.window->ui->command_actions.pose->trigger();
+        QCOMPARE(c.pty.read(lines.size()), lines);
+        QCOMPARE(c.pty.read_for(30), QByteArray());
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(c.window->ui->angle_sliders.at(i)->value(), record.angles[std::size_t(i)]);
+            QCOMPARE(c.window->ui->speed_sliders.at(i)->value(), record.speeds[std::size_t(i)]);
+        }
+        QCOMPARE(c.window->servo_handler->target_angles, record.angles);
+        QCOMPARE(c.window->servo_handler->target_speeds, record.speeds);
+        QCOMPARE(c.commands.command_list, list);
+        QCOMPARE(c.window->ui->command_listbox->currentRow(), 1);
+        QVERIFY(!c.window->ui->command_actions.undo->isEnabled());
+        // A recording afterwards takes the pose now in the sliders.
+        c.commands.add_command();
+        QCOMPARE(c.commands.command_list.back(), record);
     }
 
 private:

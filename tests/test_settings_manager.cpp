@@ -1,7 +1,8 @@
 // The remembered port and board: stored on connect and on an upload's start, preselected by the
 // next window and the next start of the program where still listed, kept while absent, and a
-// store that cannot be read or written changing nothing.
+// store that cannot be read or written changing nothing. "По кругу" is remembered with them.
 
+#include "servo_manager/command_manager.h"
 #include "servo_manager/firmware_uploader.h"
 #include "servo_manager/serial_handler.h"
 #include "servo_manager/servo_controller_app.h"
@@ -15,6 +16,7 @@
 #include "support/scratch_dir.h"
 #include "support/wait_budget.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -76,6 +78,28 @@ private slots:
         auto window = make_window_remembering(two_ports);
         QCOMPARE(chosen(*window), "COM3 / " + window->ui->board_combobox->itemText(0));
         QCOMPARE(window->ui->delay_entry->text(), QStringLiteral("500"));
+        QVERIFY(!window->ui->command_actions.loop->isChecked());
+        QVERIFY(!window->command_manager->loop_playback);
+    }
+
+    // The loop as the user left it, in the next window; the port and board stay as they were.
+    void loop_remembered_for_the_next_window() {
+        {
+            auto first = make_window_remembering(two_ports);
+            go_on_with(*first, "COM7", false);
+            first->ui->command_actions.loop->setChecked(true);
+        }
+        {
+            auto second = make_window_remembering(two_ports);
+            QVERIFY(second->ui->command_actions.loop->isChecked());
+            QVERIFY(second->command_manager->loop_playback);
+            QCOMPARE(second->ui->port_combobox->currentText(), QStringLiteral("COM7"));
+            second->ui->command_actions.loop->setChecked(false);
+        }
+        auto third = make_window_remembering(two_ports);
+        QVERIFY(!third->ui->command_actions.loop->isChecked());
+        QVERIFY(!third->command_manager->loop_playback);
+        QCOMPARE(third->ui->port_combobox->currentText(), QStringLiteral("COM7"));
     }
 
     void remembered_for_the_next_window_data() {

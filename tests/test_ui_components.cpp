@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
@@ -194,6 +195,68 @@ private slots:
         QCOMPARE(boxes.boxes.at(0).title, action);
         QCOMPARE(boxes.boxes.at(0).text, text);
         QCOMPARE(boxes.boxes.at(0).icon, QMessageBox::Information);
+    }
+
+    void menu_bar_order() {
+        auto window = make_window();
+        auto* bar = window->findChild<QMenuBar*>();
+        QStringList titles;
+        for (QAction* menu : bar->actions())
+            titles << menu->text();
+        QCOMPARE(titles, (QStringList{"Воспроизведение", "Команды", "Справка"}));
+        QCOMPARE(bar->actions().at(1)->menu(), window->ui->commands_menu);
+    }
+
+    // Each action of the new menus, where it stands, and its keys.
+    void menu_actions_data() {
+        QTest::addColumn<QString>("menu");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("keys");
+        const QString playback = QStringLiteral("Воспроизведение");
+        const QString commands = QStringLiteral("Команды");
+        QTest::newRow("stop") << playback << "Остановить воспроизведение" << QStringList{"Esc"};
+        QTest::newRow("play from")
+            << playback << "Воспроизвести с выбранной" << QStringList{"Ctrl+P"};
+        QTest::newRow("loop") << playback << "По кругу" << QStringList{};
+        QTest::newRow("insert") << commands << "Вставить после выбранной" << QStringList{"Ins"};
+        QTest::newRow("replace") << commands << "Заменить выбранную" << QStringList{"Ctrl+R"};
+        QTest::newRow("duplicate") << commands << "Дублировать" << QStringList{"Ctrl+D"};
+        QTest::newRow("up") << commands << "Переместить вверх" << QStringList{"Ctrl+Up"};
+        QTest::newRow("down") << commands << "Переместить вниз" << QStringList{"Ctrl+Down"};
+        QTest::newRow("pose") << commands << "Позу в ползунки" << QStringList{"Enter", "Return"};
+        QTest::newRow("undo") << commands << "Отменить" << QStringList{"Ctrl+Z"};
+        QTest::newRow("redo") << commands << "Повторить" << QStringList{"Ctrl+Y", "Ctrl+Shift+Z"};
+    }
+    void menu_actions() {
+        QFETCH(QString, menu);
+        QFETCH(QString, text);
+        QFETCH(QStringList, keys);
+        auto window = make_window();
+        QMenu* found_menu = nullptr;
+        for (QAction* entry : window->findChild<QMenuBar*>()->actions())
+            if (entry->text() == menu)
+                found_menu = entry->menu();
+        QVERIFY(found_menu);
+        QAction* found = nullptr;
+        for (QAction* a : found_menu->actions())
+            if (a->text() == text)
+                found = a;
+        QVERIFY(found);
+        QStringList shortcuts;
+        for (const QKeySequence& key : found->shortcuts())
+            shortcuts << key.toString(QKeySequence::PortableText);
+        QCOMPARE(shortcuts, keys);
+        QCOMPARE(found->isCheckable(), text == QStringLiteral("По кругу"));
+        QVERIFY(!found->isChecked());
+    }
+
+    // Drag and drop moves an item within the list and takes nothing from outside.
+    void list_moves_by_drag() {
+        auto window = make_window();
+        QListWidget* listbox = window->ui->command_listbox;
+        QCOMPARE(listbox->dragDropMode(), QAbstractItemView::InternalMove);
+        QCOMPARE(listbox->defaultDropAction(), Qt::MoveAction);
+        QCOMPARE(listbox->selectionMode(), QAbstractItemView::SingleSelection);
     }
 
     void sliders_ranges_and_start() {
