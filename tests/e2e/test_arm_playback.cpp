@@ -1,6 +1,6 @@
 // Recorded poses played back against the sketch on a simulated board: step play puts the board
 // in the chosen pose and leaves the sliders alone; auto-play shows the poses in order, about one
-// delay apart.
+// delay apart, in the order an edit left them; a loop goes round until Esc stops it.
 
 #include "arm_rig.h"
 
@@ -10,6 +10,7 @@
 #include "servo_manager/servo_handler.h"
 #include "servo_manager/ui_components.h"
 
+#include <QAbstractItemModel>
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
@@ -206,6 +207,93 @@ private slots:
         rig.angle_slider(2)->setValue(35);
         VERIFY_SOON(rig.arm.at_angle(3, 35));
         QVERIFY(rig.board_at({100, 120, 35, 160}));
+        QCOMPARE(rig.boxes.texts(), QStringList());
+    }
+
+    // Moved by "Переместить вниз" and by a drag, the list plays in the order it shows.
+    void moved_list_plays_in_its_new_order() {
+        const Pose a{20, 40, 60, 80}, b{100, 120, 140, 160}, c{170, 150, 130, 110},
+            d{50, 10, 170, 30};
+        ArmRig rig;
+        QVERIFY2(rig.connect(), qPrintable(rig.error));
+        set_list(rig, {a, b, c, d});
+        VERIFY_SOON(!rig.window->serial_handler->settling());
+        UIComponents& ui = *rig.window->ui;
+        ui.command_listbox->setCurrentRow(0);
+        ui.command_actions.move_down->trigger(); // b a c d
+        // What a drop of the last item on the first does to the widget.
+        ui.command_listbox->setCurrentRow(3);
+        QVERIFY(ui.command_listbox->model()->moveRow({}, 3, {}, 0)); // d b a c
+        const QList<Pose> order{d, b, a, c};
+        QCOMPARE(rig.window->command_manager->command_list.size(), std::size_t(4));
+        for (int i = 0; i < order.size(); i++)
+            QCOMPARE(pose_text(rig.window->command_manager->command_list[std::size_t(i)].angles),
+                     pose_text(order[i]));
+        const int mark = rig.arm.changes.size();
+
+        CommandManager& commands = *rig.window->command_manager;
+        ui.delay_entry->setText(QStringLiteral("300"));
+        commands.auto_play();
+        VERIFY_SOON(!commands.auto_play_timer->isActive());
+        VERIFY_SOON(rig.board_at(c));
+        ArmRig::serve_for(settle_ms);
+        QVERIFY(rig.board_at(c));
+        for (int servo = 1; servo <= 4; servo++) {
+            QList<int> angles;
+            for (const Pose& pose : order)
+                angles << pose[servo - 1];
+            QVERIFY2(rig.arm.passed_through(servo, angles, mark),
+                     qPrintable(QStringLiteral("servo %1").arg(servo)));
+        }
+        QCOMPARE(ui.message_label->text(), QStringLiteral("Воспроизведена команда 4"));
+        QCOMPARE(rig.boxes.texts(), QStringList());
+    }
+
+    // "По кругу": the poses go round twice and on, until Esc; what had left still arrives, and
+    // no later pose reaches the board.
+    void loop_goes_round_until_esc() {
+        const QList<Pose> poses{{20, 40, 60, 80}, {100, 120, 140, 160}, {170, 150, 130, 110}};
+        ArmRig rig;
+        QVERIFY2(rig.connect(), qPrintable(rig.error));
+        set_list(rig, poses);
+        rig.window->show();
+        QVERIFY(QTest::qWaitForWindowActive(rig.window.get(), wait_budget::ms()));
+        VERIFY_SOON(!rig.window->serial_handler->settling());
+        const int mark = rig.arm.changes.size();
+        UIComponents& ui = *rig.window->ui;
+        ui.command_actions.loop->setChecked(true);
+        CommandManager& commands = *rig.window->command_manager;
+        ui.delay_entry->setText(QStringLiteral("500"));
+        commands.auto_play();
+
+        const auto two_rounds = [&] {
+            for (int servo = 1; servo <= 4; servo++) {
+                QList<int> angles;
+                for (int round = 0; round < 2; round++)
+                    for (const Pose& pose : poses)
+                        angles << pose[servo - 1];
+                if (!rig.arm.passed_through(servo, angles, mark))
+                    return false;
+            }
+            return true;
+        };
+        VERIFY_SOON(two_rounds());
+        QVERIFY(commands.auto_play_timer->isActive());
+        // Into the third round: its second pose has left the program.
+        VERIFY_SOON(commands.play_index == 2 && rig.window->servo_handler->command_queue.empty());
+
+        QTest::keyClick(rig.window.get(), Qt::Key_Escape);
+        QVERIFY(!commands.auto_play_timer->isActive());
+        QCOMPARE(ui.message_label->text(), QStringLiteral("Воспроизведение остановлено"));
+        VERIFY_SOON(rig.board_at(poses[1]));
+        const int changes = rig.arm.changes.size();
+        const int received = rig.arm.received.size();
+
+        // Long past the ticks of the next round.
+        ArmRig::serve_for(4 * 500 + settle_ms);
+        QCOMPARE(rig.arm.received.size(), received);
+        QCOMPARE(rig.arm.changes.size(), changes);
+        QVERIFY(rig.board_at(poses[1]));
         QCOMPARE(rig.boxes.texts(), QStringList());
     }
 
