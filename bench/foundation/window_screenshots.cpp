@@ -1,6 +1,7 @@
 // Photographs the real windows for the README and the user guide: the launcher; the controller
 // window as after a press of "Запустить"; the same window with three recorded commands that have
-// been saved; two of its message boxes, each as the user meets it; and the upload's progress
+// been saved, then with the menu "Команды" open over the list; two of its message boxes, each as
+// the user meets it; and the upload's progress
 // window in the middle of the compile, run by a stand-in arduino-cli that prints as the real one
 // does. Every picture comes from the program's own handlers: sliders are moved, buttons pressed,
 // boxes answered.
@@ -10,7 +11,8 @@
 // script starts one on the virtual X server); without one it says so and fails.
 //
 //   window_screenshots DIR   writes into DIR: launcher.png, controller.png, commands.png,
-//                            box-no-connection.png, box-choose-port.png, upload-progress.png
+//                            commands-menu.png, box-no-connection.png, box-choose-port.png,
+//                            upload-progress.png
 
 #include "launcher/kestrium.h"
 #include "launcher/singleton.h"
@@ -28,6 +30,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
@@ -225,6 +228,28 @@ int main(int argc, char* argv[]) {
             ok = false;
         }
         ok = save(controller, out.filePath(QStringLiteral("commands.png"))) && ok;
+
+        // The list's context menu, the menu "Команды", opened on the selected command: the window
+        // and the menu together, as they stand on the screen.
+        QListWidget* list = ui.command_listbox;
+        ui.commands_menu->popup(
+            list->viewport()->mapToGlobal(list->visualItemRect(list->item(1)).center()));
+        if (wait_until([&ui] { return ui.commands_menu->isVisible(); }, 2000)) {
+            settle(500);
+            const QRect area =
+                controller->frameGeometry().united(ui.commands_menu->frameGeometry());
+            const QPixmap shot = controller->screen()->grabWindow(0, area.x(), area.y(),
+                                                                  area.width(), area.height());
+            const QString path = out.filePath(QStringLiteral("commands-menu.png"));
+            if (!shot.save(path)) {
+                std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+                ok = false;
+            }
+            ui.commands_menu->hide();
+        } else {
+            std::fputs("the commands menu did not open\n", stderr);
+            ok = false;
+        }
 
         // With no port to choose, the upload stops at its port check whatever serial ports this
         // machine has.
