@@ -77,10 +77,15 @@ private slots:
         QStringList menus;
         for (QAction* action : bar->actions())
             menus << action->text();
-        QCOMPARE(menus, (QStringList{"Воспроизведение", "Справка"}));
+        QCOMPARE(menus, (QStringList{"Воспроизведение", "Команды", "Справка"}));
         QMenu* menu = bar->actions().at(0)->menu();
-        QCOMPARE(menu->actions().size(), 1);
-        QCOMPARE(menu->actions().at(0), p.stop_action());
+        QStringList texts;
+        for (QAction* action : menu->actions())
+            if (!action->isSeparator())
+                texts << action->text();
+        QCOMPARE(texts, (QStringList{"Воспроизвести с выбранной", "Остановить воспроизведение",
+                                     "По кругу"}));
+        QVERIFY(menu->actions().contains(p.stop_action()));
         QCOMPARE(p.stop_action()->shortcut(), QKeySequence(Qt::Key_Escape));
     }
 
