@@ -3,6 +3,7 @@
 #include "servo_manager/playback_stop.h"
 #include "servo_manager/serial_handler.h"
 #include "servo_manager/servo_controller_app.h"
+#include "servo_manager/settings_manager.h"
 
 #include <QMessageBox>
 #include <QTimer>
@@ -141,4 +142,9 @@ void ServoHandler::line_done(SerialLink::WriteOutcome outcome, const QString& er
                               QStringLiteral("Произошла ошибка при отправке данных: ") +
                                   error_text);
     }
+}
+
+void ServoHandler::set_smooth_motion(bool on) {
+    smooth_motion = on;
+    SettingsManager::remember_smooth_motion(on);
 }

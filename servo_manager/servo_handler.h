@@ -41,6 +41,8 @@ public:
     // Queues each servo whose target is not the sketch's attach position (90°), so that a board
     // just rebooted stands as the sliders say; called once the boot hold after an open is over.
     void restore_arm();
+    // "Плавное движение" as the user sets it, remembered for the next start.
+    void set_smooth_motion(bool on);
 
     // The number of the line at position `at` of command_queue: lines are numbered as they are
     // queued, so a number stays with its line while older ones leave the queue.
@@ -55,6 +57,9 @@ public:
     ServoControllerApp* parent;
     ServoValues target_angles = all_servos(90);
     ServoValues target_speeds = all_servos(50);
+    // Whether the program moves each servo at its speed by sending the angles between; off, every
+    // change goes out as one line.
+    bool smooth_motion = false;
     std::deque<QByteArray> command_queue;
     // Lines queued since construction.
     std::uint64_t queued_total = 0;

@@ -8,6 +8,7 @@ namespace {
 const QString port_key = QStringLiteral("port");
 const QString board_key = QStringLiteral("board");
 const QString loop_key = QStringLiteral("loop");
+const QString smooth_motion_key = QStringLiteral("smooth_motion");
 
 // An ini file on every system (on Windows too, in place of the registry), so that the store is
 // one file the user can find and remove.
@@ -21,6 +22,21 @@ QString remembered(const QString& key) {
     if (settings->status() != QSettings::NoError)
         return {};
     return settings->value(key).toString();
+}
+
+void remember_switch(const QString& key, bool on) {
+    const std::unique_ptr<QSettings> settings = open_store();
+    if (settings->status() != QSettings::NoError)
+        return;
+    settings->setValue(key, on);
+    settings->sync();
+}
+
+bool remembered_switch(const QString& key) {
+    const std::unique_ptr<QSettings> settings = open_store();
+    if (settings->status() != QSettings::NoError)
+        return false;
+    return settings->value(key, false).toBool();
 }
 } // namespace
 
@@ -44,16 +60,17 @@ QString SettingsManager::remembered_board() {
 }
 
 void SettingsManager::remember_loop(bool on) {
-    const std::unique_ptr<QSettings> settings = open_store();
-    if (settings->status() != QSettings::NoError)
-        return;
-    settings->setValue(loop_key, on);
-    settings->sync();
+    remember_switch(loop_key, on);
 }
 
 bool SettingsManager::remembered_loop() {
-    const std::unique_ptr<QSettings> settings = open_store();
-    if (settings->status() != QSettings::NoError)
-        return false;
-    return settings->value(loop_key, false).toBool();
+    return remembered_switch(loop_key);
+}
+
+void SettingsManager::remember_smooth_motion(bool on) {
+    remember_switch(smooth_motion_key, on);
+}
+
+bool SettingsManager::remembered_smooth_motion() {
+    return remembered_switch(smooth_motion_key);
 }

@@ -1,7 +1,7 @@
 #pragma once
-// SettingsManager: remembers the port and the board chosen last, and whether playback goes
-// round ("По кругу"), from one run of the program to the next, in the user's settings store.
-// Nothing else is remembered.
+// SettingsManager: remembers the port and the board chosen last, whether playback goes round
+// ("По кругу") and whether the program moves the servos at their speeds ("Плавное движение"), from
+// one run of the program to the next, in the user's settings store. Nothing else is remembered.
 
 #include <QString>
 
@@ -16,4 +16,7 @@ public:
     // "По кругу" as the user left it; off when nothing is stored or the store cannot be read.
     static void remember_loop(bool on);
     static bool remembered_loop();
+    // "Плавное движение" as the user left it; off likewise.
+    static void remember_smooth_motion(bool on);
+    static bool remembered_smooth_motion();
 };

@@ -218,6 +218,14 @@ void UIComponents::create_menu(QVBoxLayout* main_layout) {
     QObject::connect(actions.loop, &QAction::toggled, command_manager,
                      &CommandManager::set_loop_playback);
     playback_menu->addAction(actions.loop);
+    ServoHandler* servo_handler = parent->servo_handler.get();
+    smooth_motion_action = make_action(QStringLiteral("Плавное движение"), {});
+    smooth_motion_action->setCheckable(true);
+    smooth_motion_action->setChecked(SettingsManager::remembered_smooth_motion());
+    servo_handler->smooth_motion = smooth_motion_action->isChecked();
+    QObject::connect(smooth_motion_action, &QAction::toggled, servo_handler,
+                     &ServoHandler::set_smooth_motion);
+    playback_menu->addAction(smooth_motion_action);
 
     commands_menu = menu_bar->addMenu(QStringLiteral("Команды"));
     const auto add_command_action = [&](QAction*& field, const QString& text,

@@ -70,4 +70,6 @@ public:
     // "Команды", in the menu bar and as the list's context menu.
     QMenu* commands_menu = nullptr;
     CommandActions command_actions;
+    // "Плавное движение" in "Воспроизведение".
+    QAction* smooth_motion_action = nullptr;
 };

@@ -1,11 +1,13 @@
 // The remembered port and board: stored on connect and on an upload's start, preselected by the
 // next window and the next start of the program where still listed, kept while absent, and a
-// store that cannot be read or written changing nothing. "По кругу" is remembered with them.
+// store that cannot be read or written changing nothing. "По кругу" and "Плавное движение" are
+// remembered with them.
 
 #include "servo_manager/command_manager.h"
 #include "servo_manager/firmware_uploader.h"
 #include "servo_manager/serial_handler.h"
 #include "servo_manager/servo_controller_app.h"
+#include "servo_manager/servo_handler.h"
 #include "servo_manager/settings_manager.h"
 #include "servo_manager/ui_components.h"
 #include "support/box_answerer.h"
@@ -80,6 +82,8 @@ private slots:
         QCOMPARE(window->ui->delay_entry->text(), QStringLiteral("500"));
         QVERIFY(!window->ui->command_actions.loop->isChecked());
         QVERIFY(!window->command_manager->loop_playback);
+        QVERIFY(!window->ui->smooth_motion_action->isChecked());
+        QVERIFY(!window->servo_handler->smooth_motion);
     }
 
     // The loop as the user left it, in the next window; the port and board stay as they were.
@@ -99,6 +103,29 @@ private slots:
         auto third = make_window_remembering(two_ports);
         QVERIFY(!third->ui->command_actions.loop->isChecked());
         QVERIFY(!third->command_manager->loop_playback);
+        QCOMPARE(third->ui->port_combobox->currentText(), QStringLiteral("COM7"));
+    }
+
+    // "Плавное движение" likewise, on its own: the loop and the port are not touched by it.
+    void smooth_motion_remembered_for_the_next_window() {
+        {
+            auto first = make_window_remembering(two_ports);
+            go_on_with(*first, "COM7", false);
+            first->ui->smooth_motion_action->setChecked(true);
+        }
+        {
+            auto second = make_window_remembering(two_ports);
+            QVERIFY(second->ui->smooth_motion_action->isChecked());
+            QVERIFY(second->servo_handler->smooth_motion);
+            QVERIFY(!second->ui->command_actions.loop->isChecked());
+            QCOMPARE(second->ui->port_combobox->currentText(), QStringLiteral("COM7"));
+            second->ui->command_actions.loop->setChecked(true);
+            second->ui->smooth_motion_action->setChecked(false);
+        }
+        auto third = make_window_remembering(two_ports);
+        QVERIFY(!third->ui->smooth_motion_action->isChecked());
+        QVERIFY(!third->servo_handler->smooth_motion);
+        QVERIFY(third->ui->command_actions.loop->isChecked());
         QCOMPARE(third->ui->port_combobox->currentText(), QStringLiteral("COM7"));
     }
 
@@ -191,7 +218,7 @@ private slots:
         if (!folder && !permissions.active())
             QSKIP("file permissions do not bind here");
         const QString store = settings_store_file();
-        const QByteArray held = "[General]\nport=COM7\n";
+        const QByteArray held = "[General]\nport=COM7\nsmooth_motion=true\n";
         if (folder) {
             QVERIFY(QDir().mkpath(store));
         } else {
@@ -202,6 +229,7 @@ private slots:
         {
             auto window = make_window_remembering(two_ports);
             QCOMPARE(window->ui->port_combobox->currentText(), QStringLiteral("COM3"));
+            QVERIFY(!window->ui->smooth_motion_action->isChecked());
             go_on_with(*window, "COM7", false);
             QCOMPARE(window->ui->connection_label->text(), QStringLiteral("Порт не доступен"));
         }

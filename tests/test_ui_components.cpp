@@ -218,6 +218,7 @@ private slots:
         QTest::newRow("play from")
             << playback << "Воспроизвести с выбранной" << QStringList{"Ctrl+P"};
         QTest::newRow("loop") << playback << "По кругу" << QStringList{};
+        QTest::newRow("smooth motion") << playback << "Плавное движение" << QStringList{};
         QTest::newRow("insert") << commands << "Вставить после выбранной" << QStringList{"Ins"};
         QTest::newRow("replace") << commands << "Заменить выбранную" << QStringList{"Ctrl+R"};
         QTest::newRow("duplicate") << commands << "Дублировать" << QStringList{"Ctrl+D"};
@@ -246,7 +247,8 @@ private slots:
         for (const QKeySequence& key : found->shortcuts())
             shortcuts << key.toString(QKeySequence::PortableText);
         QCOMPARE(shortcuts, keys);
-        QCOMPARE(found->isCheckable(), text == QStringLiteral("По кругу"));
+        QCOMPARE(found->isCheckable(),
+                 text == QStringLiteral("По кругу") || text == QStringLiteral("Плавное движение"));
         QVERIFY(!found->isChecked());
     }
 
