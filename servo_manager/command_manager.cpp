@@ -106,11 +106,10 @@ void CommandManager::play_command(int num) {
         return;
     // A copy: a warning box runs an event loop, in which the list may change.
     const CommandRecord record = command_list[static_cast<std::size_t>(num)];
-    for (std::size_t channel = 0; channel < record.angles.size(); ++channel) {
-        if (parent->servo_handler->send_servo_angle(static_cast<int>(channel) + 1,
-                                                    record.angles[channel], record.speeds[channel]))
-            parent->playback_stop->note_playback_line();
-    }
+    for (std::size_t channel = 0; channel < record.angles.size(); ++channel)
+        parent->servo_handler->send_servo_angle(static_cast<int>(channel) + 1,
+                                                record.angles[channel], record.speeds[channel],
+                                                LineOrigin::playback);
 }
 
 void CommandManager::auto_play() {
@@ -125,6 +124,7 @@ void CommandManager::play_from_selected() {
 }
 
 void CommandManager::start_auto_play(int first) {
+    waiting_for_pose = false;
     const std::optional<int> delay = parse_delay(parent->ui->delay_entry->text());
     if (!delay) {
         parent->ui->message_label->setText(
@@ -156,6 +156,18 @@ void CommandManager::play_next_command() {
     play_command(current_index);
     parent->ui->message_label->setText(played_text.arg(current_index + 1));
     play_index = current_index + 1;
+    // The delay is the pause at each pose: it starts once the arm stands there.
+    if (parent->servo_handler->motion.moving(LineOrigin::playback)) {
+        auto_play_timer->stop();
+        waiting_for_pose = true;
+    }
+}
+
+void CommandManager::pose_reached() {
+    if (!waiting_for_pose)
+        return;
+    waiting_for_pose = false;
+    auto_play_timer->start();
 }
 
 void CommandManager::set_loop_playback(bool on) {

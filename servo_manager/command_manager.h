@@ -35,6 +35,9 @@ public:
     // resume_auto_play goes on where it stood.
     void pause_auto_play();
     void resume_auto_play();
+    // With smooth motion: the record played last stands on its pose, and the delay to the next
+    // one starts now.
+    void pose_reached();
     void save_command();
     void load_command();
 
@@ -48,6 +51,8 @@ public:
     int play_index = 0;
     QTimer* auto_play_timer;
     bool auto_play_paused = false;
+    // With smooth motion, auto-play waits for the played record's motions before its delay.
+    bool waiting_for_pose = false;
     bool loop_playback = false;
 
 private:

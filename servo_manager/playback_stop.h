@@ -1,11 +1,8 @@
 #pragma once
-// PlaybackStop: stops playback at once; knows which lines in the servo handler's queue playback
-// put there, halts the auto-play timer and drops those lines, leaving slider lines in order.
+// PlaybackStop: stops playback at once; halts the auto-play timer and drops the lines playback
+// put in the servo handler's queue, leaving slider lines in order, and ends the motions under way.
 
 #include <QObject>
-
-#include <cstdint>
-#include <deque>
 
 class ServoControllerApp;
 
@@ -15,22 +12,15 @@ class PlaybackStop : public QObject {
 public:
     explicit PlaybackStop(ServoControllerApp* parent);
 
-    // Marks the line the servo handler queued last as one of playback's.
-    void note_playback_line();
-    // Whether the queued line numbered `serial` (ServoHandler::line_serial) is playback's.
-    bool is_playback_line(std::uint64_t serial);
-    // Whether the auto-play timer runs or a line of playback still waits in the queue.
+    // Whether the auto-play timer runs, a line of playback still waits in the queue, or a
+    // played record is still on its way to its pose.
     bool is_playing();
-    // Esc and "Остановить воспроизведение": with something playing, stops the timer, drops every
-    // waiting playback line and says so; otherwise does nothing.
+    // Esc and "Остановить воспроизведение": with something playing or moving, stops it, drops
+    // what of it waits and says so; otherwise does nothing.
     void stop_playback();
+    // The port goes to an upload or is closed: the motions end where the servos stand. A record
+    // still on its way counts as reached, so that a paused auto-play goes on afterwards.
+    void end_motion();
 
     ServoControllerApp* parent;
-
-private:
-    // Drops the marks of lines that have left the queue since.
-    void forget_sent();
-
-    // Serial numbers of the playback lines that may still wait, oldest first.
-    std::deque<std::uint64_t> playback_lines;
 };

@@ -182,6 +182,7 @@ void SerialHandler::disconnect_port() {
         ask([](SerialLink& worker) { worker.close(true); });
         ser->open = false;
         set_status(QStringLiteral("Порт отключен"));
+        parent->playback_stop->end_motion();
     }
 }
 
@@ -249,6 +250,7 @@ void SerialHandler::on_opened(quint64 attempt, const QString& port, QIODevice::O
     lost_port.clear();
     reopen_timer->stop();
     restore_pending = true;
+    parent->servo_handler->board_rebooted();
     parent->servo_handler->wake();
     if (!current)
         return;

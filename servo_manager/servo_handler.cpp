@@ -1,6 +1,6 @@
 #include "servo_manager/servo_handler.h"
 
-#include "servo_manager/playback_stop.h"
+#include "servo_manager/command_manager.h"
 #include "servo_manager/serial_handler.h"
 #include "servo_manager/servo_controller_app.h"
 #include "servo_manager/settings_manager.h"
@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <algorithm>
 #include <utility>
 
 ServoHandler::ServoHandler(ServoControllerApp* parent) : parent(parent), timer(new QTimer(parent)) {
@@ -38,7 +39,7 @@ QString ServoHandler::format_command(int servo_num, int angle, int speed) {
     return QStringLiteral("%1,%2,%3\n").arg(servo_num).arg(angle).arg(speed);
 }
 
-bool ServoHandler::send_servo_angle(int servo_num, int angle, int speed) {
+bool ServoHandler::send_servo_angle(int servo_num, int angle, int speed, LineOrigin origin) {
     const SerialHandler::Connection* ser = parent->serial_handler->ser.get();
     if (!ser) {
         warn(QStringLiteral("Соединение с портом не установлено."));
@@ -48,11 +49,53 @@ bool ServoHandler::send_servo_angle(int servo_num, int angle, int speed) {
         warn(QStringLiteral("Порт закрыт для передачи сигнала."));
         return false;
     }
-    // Formed and encoded here, so a tick only takes and writes.
-    command_queue.push_back(format_command(servo_num, angle, speed).toUtf8());
-    ++queued_total;
+    if (smooth_motion && origin != LineOrigin::motion &&
+        motion.move_to(servo_num - 1, angle, speed, origin)) {
+        wake();
+        return true;
+    }
+    queue_line(servo_num, angle, speed, origin);
     wake();
     return true;
+}
+
+void ServoHandler::queue_line(int servo_num, int angle, int speed, LineOrigin origin) {
+    // Formed and encoded here, so a tick only takes and writes.
+    command_queue.push_back(
+        QueuedLine{format_command(servo_num, angle, speed).toUtf8(), origin, servo_num, angle});
+}
+
+bool ServoHandler::has_waiting(LineOrigin origin) const {
+    return std::any_of(command_queue.begin(), command_queue.end(),
+                       [origin](const QueuedLine& line) { return line.origin == origin; });
+}
+
+void ServoHandler::drop_waiting(LineOrigin origin) {
+    std::deque<QueuedLine> kept;
+    for (std::size_t at = 0; at < command_queue.size(); ++at) {
+        const bool match = command_queue[at].origin == origin;
+        // The line with the link stays first until its answer comes: it may be on the wire.
+        if (at == 0 && in_flight) {
+            drop_in_flight = drop_in_flight || match;
+            kept.push_back(std::move(command_queue[at]));
+        } else if (!match) {
+            kept.push_back(std::move(command_queue[at]));
+        }
+    }
+    command_queue = std::move(kept);
+}
+
+bool ServoHandler::stop_motion() {
+    if (!motion.moving() && !has_waiting(LineOrigin::motion))
+        return false;
+    motion.stop();
+    drop_waiting(LineOrigin::motion);
+    return true;
+}
+
+void ServoHandler::board_rebooted() {
+    motion.board_rebooted(attach_angle);
+    drop_waiting(LineOrigin::motion);
 }
 
 void ServoHandler::warn(const QString& text) {
@@ -79,19 +122,24 @@ void ServoHandler::restore_arm() {
     for (int num = 0; num < servo_count; ++num) {
         if (target_angles.at(num) == attach_angle)
             continue;
+        // With smooth motion the arm comes back from the attach angle at the sliders' speeds.
+        if (smooth_motion) {
+            send_servo_angle(num + 1, target_angles.at(num), target_speeds.at(num),
+                             LineOrigin::restore);
+            continue;
+        }
         // What still waits reaches the rebooted board too: where the servo's last waiting line
         // already takes it to its target, another would only repeat it. Playback's lines do not
         // count, as a stop may still drop them.
         const QByteArray line =
             format_command(num + 1, target_angles.at(num), target_speeds.at(num)).toUtf8();
-        const QByteArray prefix = QByteArray::number(num + 1) + ',';
-        PlaybackStop& playback = *parent->playback_stop;
         std::size_t at = command_queue.size();
-        while (at > 0 && (!command_queue[at - 1].startsWith(prefix) ||
-                          playback.is_playback_line(line_serial(at - 1))))
+        while (at > 0 && (command_queue[at - 1].servo != num + 1 ||
+                          command_queue[at - 1].origin == LineOrigin::playback))
             --at;
-        if (at == 0 || command_queue[at - 1] != line)
-            send_servo_angle(num + 1, target_angles.at(num), target_speeds.at(num));
+        if (at == 0 || command_queue[at - 1].text != line)
+            send_servo_angle(num + 1, target_angles.at(num), target_speeds.at(num),
+                             LineOrigin::restore);
     }
 }
 
@@ -109,6 +157,16 @@ void ServoHandler::process_command_queue() {
     // One line in flight: the next goes once the link has answered for this one.
     if (in_flight)
         return;
+    // A motion's next line is made only when the line is free, so that nothing of it waits and
+    // its angle is the clock's at the moment it goes.
+    if (command_queue.empty() && link.writable() && motion.moving()) {
+        if (std::optional<QueuedLine> line = motion.next_line()) {
+            command_queue.push_back(std::move(*line));
+        } else {
+            timer->start(int(motion.ms_to_next_step()));
+            return;
+        }
+    }
     if (command_queue.empty() || !link.is_open()) {
         if (!link.restore_due())
             timer->stop();
@@ -117,9 +175,11 @@ void ServoHandler::process_command_queue() {
     if (!link.writable())
         return;
     in_flight = true;
-    // One line of playback at a time beyond the queue, so that a stop leaves at most the line
-    // in flight to reach the board.
-    link.post_line(command_queue.front(), parent->playback_stop->is_playback_line(line_serial(0)));
+    // One line of playback or of a motion at a time beyond the queue, so that a stop leaves at
+    // most the line in flight to reach the board.
+    const QueuedLine& line = command_queue.front();
+    link.post_line(line.text,
+                   line.origin == LineOrigin::playback || line.origin == LineOrigin::motion);
 }
 
 void ServoHandler::line_done(SerialLink::WriteOutcome outcome, const QString& error_text) {
@@ -130,13 +190,21 @@ void ServoHandler::line_done(SerialLink::WriteOutcome outcome, const QString& er
     drop_in_flight = false;
     if (command_queue.empty())
         return;
+    const QueuedLine line = command_queue.front();
     // Not taken yet, or the device is away: the line waits first in the queue, unless a stop
-    // dropped it meanwhile.
+    // dropped it meanwhile. A motion's line goes instead, made again from the clock.
     if ((outcome == SerialLink::WriteOutcome::busy || outcome == SerialLink::WriteOutcome::lost) &&
-        !dropped)
+        !dropped && line.origin != LineOrigin::motion)
         return;
     // Written, or failed and dropped: only that command is lost.
     command_queue.pop_front();
+    if (outcome == SerialLink::WriteOutcome::written) {
+        const bool posing = motion.moving(LineOrigin::playback);
+        motion.line_written(line.servo, line.angle);
+        // The record played last stands: auto-play's delay runs from here.
+        if (posing && !motion.moving(LineOrigin::playback))
+            parent->command_manager->pose_reached();
+    }
     if (outcome == SerialLink::WriteOutcome::failed) {
         QMessageBox::critical(parent, QStringLiteral("Ошибка"),
                               QStringLiteral("Произошла ошибка при отправке данных: ") +
@@ -147,4 +215,15 @@ void ServoHandler::line_done(SerialLink::WriteOutcome outcome, const QString& er
 void ServoHandler::set_smooth_motion(bool on) {
     smooth_motion = on;
     SettingsManager::remember_smooth_motion(on);
+    if (on)
+        return;
+    // Switched off on the way: each moving servo's target goes at once, one line each, as it
+    // would have without the option.
+    const bool posing = motion.moving(LineOrigin::playback);
+    for (const MotionDriver::Target& ended : motion.stop())
+        queue_line(ended.channel + 1, ended.target, ended.speed, ended.cause);
+    if (!command_queue.empty())
+        wake();
+    if (posing)
+        parent->command_manager->pose_reached();
 }

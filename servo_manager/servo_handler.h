@@ -3,13 +3,13 @@
 // hands one queued line at a time to the link's connection, on a tick of the drain timer once the
 // link has answered for the one before.
 
+#include "servo_manager/motion_driver.h"
 #include "servo_manager/serial_link.h"
 #include "servo_manager/servo_channels.h"
 
 #include <QObject>
 #include <QString>
 
-#include <cstdint>
 #include <deque>
 
 class QTimer;
@@ -24,8 +24,18 @@ public:
     // num is the channel 0..3; stores the targets, then sends.
     void update_servo(int num, int angle_value, int speed_value);
     // servo_num is the wire number 1..4; queues "servo,angle,speed\n" while the link is open,
-    // and says whether it did.
-    bool send_servo_angle(int servo_num, int angle, int speed);
+    // and says whether it did. With smooth motion the servo moves there at `speed` instead.
+    bool send_servo_angle(int servo_num, int angle, int speed,
+                          LineOrigin origin = LineOrigin::slider);
+    // Whether a line of that origin waits in the queue, the one in flight included.
+    bool has_waiting(LineOrigin origin) const;
+    // Drops the waiting lines of that origin; the one in flight leaves when its answer comes.
+    void drop_waiting(LineOrigin origin);
+    // Ends every motion where the servos stand, and drops what of it waits; says whether any
+    // was under way.
+    bool stop_motion();
+    // A successful open: the board has rebooted and stands at the attach angle.
+    void board_rebooted();
     // While held, a send refused for want of an open link keeps its warning instead of showing
     // it; release shows the first one kept, once, so that several changes made as one warn once.
     void hold_warnings();
@@ -44,12 +54,6 @@ public:
     // "Плавное движение" as the user sets it, remembered for the next start.
     void set_smooth_motion(bool on);
 
-    // The number of the line at position `at` of command_queue: lines are numbered as they are
-    // queued, so a number stays with its line while older ones leave the queue.
-    std::uint64_t line_serial(std::size_t at) const {
-        return queued_total - command_queue.size() + at;
-    }
-
     static QString format_command(int servo_num, int angle, int speed);
     // Where the sketch holds every servo after a reboot, until told otherwise.
     static constexpr int attach_angle = 90;
@@ -60,9 +64,8 @@ public:
     // Whether the program moves each servo at its speed by sending the angles between; off, every
     // change goes out as one line.
     bool smooth_motion = false;
-    std::deque<QByteArray> command_queue;
-    // Lines queued since construction.
-    std::uint64_t queued_total = 0;
+    std::deque<QueuedLine> command_queue;
+    MotionDriver motion;
     // The first line of the queue is with the link, and its answer has not come yet; a stop has
     // dropped it meanwhile, so that it leaves the queue whatever the answer.
     bool in_flight = false;
@@ -70,6 +73,7 @@ public:
     QTimer* timer;
 
 private:
+    void queue_line(int servo_num, int angle, int speed, LineOrigin origin);
     void warn(const QString& text);
 
     bool warnings_held = false;

@@ -32,8 +32,8 @@ CommandRecord pose(int base) {
 
 QStringList queue_of(const ServoHandler& servo) {
     QStringList out;
-    for (const QByteArray& line : servo.command_queue)
-        out << QString::fromUtf8(line.trimmed());
+    for (const QueuedLine& line : servo.command_queue)
+        out << QString::fromUtf8(line.text.trimmed());
     return out;
 }
 

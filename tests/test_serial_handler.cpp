@@ -617,7 +617,7 @@ private slots:
 
         QVERIFY(QFile::remove(link));
         cable.ports.clear();
-        std::deque<QByteArray> backlog;
+        QList<QByteArray> backlog;
         if (at_a_write) {
             first.close_master();
             servos.send_servo_angle(2, 20, 50);
@@ -626,7 +626,10 @@ private slots:
         }
         TRY_COMPARE(label(window), "Соединение потеряно: " + link);
         QVERIFY(!handler.ser->is_open());
-        QCOMPARE(servos.command_queue, backlog);
+        QList<QByteArray> kept;
+        for (const QueuedLine& line : servos.command_queue)
+            kept << line.text;
+        QCOMPARE(kept, backlog);
         QCOMPARE(boxes.texts(), QStringList());
         window.ui->angle_sliders.at(3)->setValue(40);
         QCOMPARE(boxes.texts(), QStringList({"Порт закрыт для передачи сигнала."}));

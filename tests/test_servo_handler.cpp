@@ -48,7 +48,7 @@ private slots:
         TRY_VERIFY(!timer->isActive());
         // With the port closed the backlog waits, and so does the timer.
         window->serial_handler->disconnect_port();
-        window->servo_handler->command_queue.push_back("2,20,20\n");
+        window->servo_handler->command_queue.push_back({"2,20,20\n", LineOrigin::slider, 2, 20});
         window->servo_handler->wake();
         TRY_VERIFY(!timer->isActive());
         QCOMPARE(window->servo_handler->command_queue.size(), std::size_t(1));

@@ -67,8 +67,8 @@ private slots:
         // the first of them half on the wire. A pty tells no queue, and a simulation that falls
         // behind the wall clock reads that much less of it: 0.96 bytes a millisecond at 9600.
         QList<QByteArray> kept;
-        for (const QByteArray& waiting : servo.command_queue)
-            kept << waiting.chopped(1);
+        for (const QueuedLine& waiting : servo.command_queue)
+            kept << waiting.text.chopped(1);
         const int line_bytes = int(queued.first().size()) + 1;
         const qint64 on_the_way =
             SerialHandler::driver_queue_bound + rig.arm.behind_at_unplug_ms * 96 / 100;

@@ -1,0 +1,116 @@
+#include "servo_manager/motion_driver.h"
+
+#include "servo_manager/servo_handler.h"
+
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <memory>
+
+MotionDriver::MotionDriver() {
+    auto started = std::make_shared<QElapsedTimer>();
+    started->start();
+    clock = [started] {
+        return started->elapsed();
+    };
+}
+
+void MotionDriver::board_rebooted(int attach_angle) {
+    pose = all_servos(attach_angle);
+    motions = {};
+}
+
+int MotionDriver::angle_now(const Running& running, qint64 now) const {
+    if (!running.started)
+        return running.motion.start;
+    return MotionLaw::angle_at(running.motion, now - *running.started);
+}
+
+bool MotionDriver::move_to(int channel, int target, int speed, LineOrigin cause) {
+    std::optional<Running>& slot = motions.at(std::size_t(channel));
+    // From where the board was last told it stands, also when it was on its way elsewhere.
+    const int from = pose.at(std::size_t(channel));
+    if (from == target) {
+        slot.reset();
+        return false;
+    }
+    Running running;
+    running.motion = MotionLaw::Motion{from, target, speed};
+    // A motion under way turns at once; a new one starts when the line is first free for it.
+    if (slot && slot->started)
+        running.started = clock();
+    running.cause = cause;
+    slot = running;
+    return true;
+}
+
+std::optional<QueuedLine> MotionDriver::next_line() {
+    const qint64 now = clock();
+    for (int turn = 0; turn < servo_count; ++turn) {
+        const int channel = (next_channel + turn) % servo_count;
+        std::optional<Running>& slot = motions.at(std::size_t(channel));
+        if (!slot)
+            continue;
+        if (!slot->started)
+            slot->started = now;
+        const int angle = angle_now(*slot, now);
+        if (angle == pose.at(std::size_t(channel)))
+            continue;
+        next_channel = (channel + 1) % servo_count;
+        QueuedLine line;
+        line.servo = channel + 1;
+        line.angle = angle;
+        line.origin = LineOrigin::motion;
+        line.text = ServoHandler::format_command(line.servo, angle, slot->motion.speed).toUtf8();
+        return line;
+    }
+    return std::nullopt;
+}
+
+qint64 MotionDriver::ms_to_next_step() const {
+    const qint64 now = clock();
+    qint64 soonest = 0;
+    for (const std::optional<Running>& slot : motions) {
+        if (!slot)
+            continue;
+        qint64 wait = 1;
+        if (slot->started) {
+            const qint64 elapsed = now - *slot->started;
+            wait = std::max<qint64>(1, MotionLaw::next_step_ms(slot->motion, elapsed) - elapsed);
+        }
+        soonest = soonest == 0 ? wait : std::min(soonest, wait);
+    }
+    return soonest;
+}
+
+void MotionDriver::line_written(int servo, int angle) {
+    if (servo < 1 || servo > servo_count)
+        return;
+    const std::size_t channel = std::size_t(servo - 1);
+    pose.at(channel) = angle;
+    if (motions.at(channel) && motions.at(channel)->motion.target == angle)
+        motions.at(channel).reset();
+}
+
+bool MotionDriver::moving() const {
+    return std::any_of(motions.begin(), motions.end(),
+                       [](const std::optional<Running>& slot) { return slot.has_value(); });
+}
+
+bool MotionDriver::moving(LineOrigin cause) const {
+    return std::any_of(motions.begin(), motions.end(), [cause](const std::optional<Running>& slot) {
+        return slot && slot->cause == cause;
+    });
+}
+
+std::vector<MotionDriver::Target> MotionDriver::stop() {
+    std::vector<Target> ended;
+    for (int channel = 0; channel < servo_count; ++channel) {
+        std::optional<Running>& slot = motions.at(std::size_t(channel));
+        if (!slot)
+            continue;
+        ended.push_back({channel, slot->motion.target, slot->motion.speed, slot->cause});
+        slot.reset();
+    }
+    return ended;
+}

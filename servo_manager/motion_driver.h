@@ -1,0 +1,75 @@
+#pragma once
+// MotionDriver: the servos' motions at their set speeds, for "Плавное движение". Keeps the pose
+// the board was last told and one motion per moving servo, and makes the next line of a motion
+// when the line is free, its angle read off the clock at that moment.
+
+#include "servo_manager/motion_law.h"
+#include "servo_manager/servo_channels.h"
+
+#include <QByteArray>
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <vector>
+
+// Where a line of the servo handler's queue came from.
+enum class LineOrigin { slider, playback, restore, motion };
+
+// One line of the queue, formed and encoded when queued, with the servo and angle it tells.
+struct QueuedLine {
+    QByteArray text;
+    LineOrigin origin = LineOrigin::slider;
+    int servo = 0; // wire number 1..4
+    int angle = 0;
+};
+
+class MotionDriver {
+public:
+    // Milliseconds on a monotonic clock; a test may step its own.
+    using Clock = std::function<qint64()>;
+
+    MotionDriver();
+
+    // The board has just rebooted: it holds every servo at the attach angle, and nothing moves.
+    void board_rebooted(int attach_angle);
+    // Moves channel 0..3 from where the board was last told it stands to `target` at `speed` °/s;
+    // a motion under way turns from there. False when there is nowhere to go: the servo already
+    // stands on the target, and one line with it says so, as without the option.
+    bool move_to(int channel, int target, int speed, LineOrigin cause);
+    // The next line of a motion, servo after servo in turn: the first whose angle by the clock
+    // differs from what the board was told. None when no servo is due yet.
+    std::optional<QueuedLine> next_line();
+    // Milliseconds until some moving servo's angle next changes (at least 1); 0 with no motion.
+    qint64 ms_to_next_step() const;
+    // A line reached the board: its servo stands there now, and a motion that got there ends.
+    void line_written(int servo, int angle);
+    bool moving() const;
+    bool moving(LineOrigin cause) const;
+
+    // A motion given up or cut short: its servo, its target, its speed and what started it.
+    struct Target {
+        int channel;
+        int target;
+        int speed;
+        LineOrigin cause;
+    };
+    // Ends every motion where the servos stand; says what each was going to.
+    std::vector<Target> stop();
+
+    ServoValues pose = all_servos(90);
+    Clock clock;
+
+private:
+    struct Running {
+        MotionLaw::Motion motion;
+        // Set at the first chance to send: a motion asked for while the line cannot take it
+        // (a boot hold) starts when it can.
+        std::optional<qint64> started;
+        LineOrigin cause = LineOrigin::slider;
+    };
+    int angle_now(const Running& running, qint64 now) const;
+
+    std::array<std::optional<Running>, servo_count> motions;
+    int next_channel = 0;
+};
