@@ -26,7 +26,7 @@ int MotionDriver::angle_now(const Running& running, qint64 now) const {
     return MotionLaw::angle_at(running.motion, now - *running.started);
 }
 
-bool MotionDriver::move_to(int channel, int target, int speed, LineOrigin cause) {
+bool MotionDriver::move_to(int channel, int target, int speed, LineOrigin cause, bool now) {
     std::optional<Running>& slot = motions.at(std::size_t(channel));
     // From where the board was last told it stands, also when it was on its way elsewhere.
     const int from = pose.at(std::size_t(channel));
@@ -36,8 +36,7 @@ bool MotionDriver::move_to(int channel, int target, int speed, LineOrigin cause)
     }
     Running running;
     running.motion = MotionLaw::Motion{from, target, speed};
-    // A motion under way turns at once; a new one starts when the line is first free for it.
-    if (slot && slot->started)
+    if (now || (slot && slot->started))
         running.started = clock();
     running.cause = cause;
     slot = running;
@@ -56,7 +55,6 @@ std::optional<QueuedLine> MotionDriver::next_line() {
         const int angle = angle_now(*slot, now);
         if (angle == pose.at(std::size_t(channel)))
             continue;
-        next_channel = (channel + 1) % servo_count;
         QueuedLine line;
         line.servo = channel + 1;
         line.angle = angle;
@@ -65,6 +63,17 @@ std::optional<QueuedLine> MotionDriver::next_line() {
         return line;
     }
     return std::nullopt;
+}
+
+bool MotionDriver::due() const {
+    const qint64 now = clock();
+    for (int channel = 0; channel < servo_count; ++channel) {
+        const std::optional<Running>& slot = motions.at(std::size_t(channel));
+        // Not started yet: it starts where the board was told it stands.
+        if (slot && slot->started && angle_now(*slot, now) != pose.at(std::size_t(channel)))
+            return true;
+    }
+    return false;
 }
 
 qint64 MotionDriver::ms_to_next_step() const {
@@ -88,6 +97,8 @@ void MotionDriver::line_written(int servo, int angle) {
         return;
     const std::size_t channel = std::size_t(servo - 1);
     pose.at(channel) = angle;
+    // The next servo's turn; a line that did not go keeps its servo's turn.
+    next_channel = servo % servo_count;
     if (motions.at(channel) && motions.at(channel)->motion.target == angle)
         motions.at(channel).reset();
 }

@@ -36,10 +36,14 @@ public:
     // Moves channel 0..3 from where the board was last told it stands to `target` at `speed` °/s;
     // a motion under way turns from there. False when there is nowhere to go: the servo already
     // stands on the target, and one line with it says so, as without the option.
-    bool move_to(int channel, int target, int speed, LineOrigin cause);
+    // `now`: the line can take its lines at once, so its clock starts; otherwise (a boot hold) it
+    // starts at the first line it can send.
+    bool move_to(int channel, int target, int speed, LineOrigin cause, bool now);
     // The next line of a motion, servo after servo in turn: the first whose angle by the clock
     // differs from what the board was told. None when no servo is due yet.
     std::optional<QueuedLine> next_line();
+    // Whether next_line would make a line now.
+    bool due() const;
     // Milliseconds until some moving servo's angle next changes (at least 1); 0 with no motion.
     qint64 ms_to_next_step() const;
     // A line reached the board: its servo stands there now, and a motion that got there ends.

@@ -50,7 +50,7 @@ bool ServoHandler::send_servo_angle(int servo_num, int angle, int speed, LineOri
         return false;
     }
     if (smooth_motion && origin != LineOrigin::motion &&
-        motion.move_to(servo_num - 1, angle, speed, origin)) {
+        motion.move_to(servo_num - 1, angle, speed, origin, parent->serial_handler->writable())) {
         wake();
         return true;
     }
