@@ -28,15 +28,36 @@ int MotionDriver::angle_now(const Running& running, qint64 now) const {
 
 bool MotionDriver::move_to(int channel, int target, int speed, LineOrigin cause, bool now) {
     std::optional<Running>& slot = motions.at(std::size_t(channel));
-    // From where the board was last told it stands, also when it was on its way elsewhere.
-    const int from = pose.at(std::size_t(channel));
-    if (from == target) {
+    const int told = pose.at(std::size_t(channel));
+    if (slot && slot->started) {
+        const qint64 at = clock();
+        const MotionLaw::Motion& on_way = slot->motion;
+        const int stands = angle_now(*slot, at);
+        const bool onward =
+            on_way.speed == speed && (target - stands) * (on_way.target - on_way.start) > 0;
+        // Further the same way at the same speed (a drag): the motion keeps its pace, or a
+        // stream of small changes would restart it before each degree.
+        if (onward) {
+            slot->motion.target = target;
+        } else {
+            slot->motion = MotionLaw::retarget(on_way, at - *slot->started, target, speed);
+            slot->started = at;
+        }
+        slot->cause = cause;
+        if (stands == target && told == target) {
+            slot.reset();
+            return false;
+        }
+        return true;
+    }
+    if (told == target) {
         slot.reset();
         return false;
     }
     Running running;
-    running.motion = MotionLaw::Motion{from, target, speed};
-    if (now || (slot && slot->started))
+    running.motion = MotionLaw::Motion{told, target, speed};
+    // With the line free the clock starts now; in a boot hold, at the first line it can send.
+    if (now)
         running.started = clock();
     running.cause = cause;
     slot = running;

@@ -33,9 +33,10 @@ public:
 
     // The board has just rebooted: it holds every servo at the attach angle, and nothing moves.
     void board_rebooted(int attach_angle);
-    // Moves channel 0..3 from where the board was last told it stands to `target` at `speed` °/s;
-    // a motion under way turns from there. False when there is nowhere to go: the servo already
-    // stands on the target, and one line with it says so, as without the option.
+    // Moves channel 0..3 to `target` at `speed` °/s: from where the board was last told it
+    // stands, or, for a motion under way, from where its clock has it now. False when there is
+    // nowhere to go: the servo already stands on the target, and one line with it says so, as
+    // without the option.
     // `now`: the line can take its lines at once, so its clock starts; otherwise (a boot hold) it
     // starts at the first line it can send.
     bool move_to(int channel, int target, int speed, LineOrigin cause, bool now);

@@ -128,6 +128,19 @@ private slots:
         QCOMPARE(m.lines_at(10000), joined({"1,80,10"}));
     }
 
+    // A drag: changes further the same way at the same speed keep the motion's pace.
+    void a_drag_keeps_the_pace() {
+        Moving m;
+        QVERIFY(m.connect());
+        m.servo.update_servo(0, 100, 10);
+        for (int i = 1; i <= 9; ++i) {
+            QCOMPARE(m.lines_at(i * 10), QByteArray());
+            m.servo.update_servo(0, 100 + i, 10);
+        }
+        QCOMPARE(m.lines_at(100), joined({"1,91,10"}));
+        QCOMPARE(m.lines_at(1900), joined({"1,109,10"}));
+    }
+
     // Esc mid-motion leaves the servo where its last line put it, and nothing more goes out.
     void a_stop_leaves_the_servo_where_it_is() {
         Moving m;
