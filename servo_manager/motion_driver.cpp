@@ -68,19 +68,19 @@ std::optional<QueuedLine> MotionDriver::next_line() {
     const qint64 now = clock();
     for (int turn = 0; turn < servo_count; ++turn) {
         const int channel = (next_channel + turn) % servo_count;
-        std::optional<Running>& slot = motions.at(std::size_t(channel));
-        if (!slot)
+        if (!motions.at(std::size_t(channel)))
             continue;
-        if (!slot->started)
-            slot->started = now;
-        const int angle = angle_now(*slot, now);
+        Running& running = *motions.at(std::size_t(channel));
+        if (!running.started)
+            running.started = now;
+        const int angle = angle_now(running, now);
         if (angle == pose.at(std::size_t(channel)))
             continue;
         QueuedLine line;
         line.servo = channel + 1;
         line.angle = angle;
         line.origin = LineOrigin::motion;
-        line.text = ServoHandler::format_command(line.servo, angle, slot->motion.speed).toUtf8();
+        line.text = ServoHandler::format_command(line.servo, angle, running.motion.speed).toUtf8();
         return line;
     }
     return std::nullopt;
