@@ -182,5 +182,6 @@ private slots:
     }
 };
 
-QTEST_APPLESS_MAIN(MotionLawTest)
+// With an application, as every test program is started with "-platform offscreen" under Wine.
+QTEST_MAIN(MotionLawTest)
 #include "test_motion_law.moc"
