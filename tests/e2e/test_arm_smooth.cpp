@@ -26,6 +26,13 @@
 #include <limits>
 
 namespace {
+// Durations are judged where the simulation keeps to the wall clock. In a sanitizer build the
+// program and the simulator both run several times slower, and the board's stamps stretch and
+// bunch with them; the way of each move is still checked there.
+bool durations_judged() {
+    return wait_budget::scale() == 1;
+}
+
 // Several 20 ms servo frames, for a stray line to show.
 const int settle_ms = 200;
 const int frame_ms = 20;
@@ -165,8 +172,9 @@ private slots:
         const double took_ms = board_duration_ms(way, start, speed);
         qInfo("%d -> %d at %d °/s: %.0f ms on the board's clock (%.0f ms expected), %d changes",
               start, target, speed, took_ms, expected_ms, int(way.size()));
-        QVERIFY2(std::abs(took_ms - expected_ms) <= 0.05 * expected_ms,
-                 qPrintable(QStringLiteral("took %1 ms: ").arg(took_ms) + way_text(way)));
+        if (durations_judged())
+            QVERIFY2(std::abs(took_ms - expected_ms) <= 0.05 * expected_ms,
+                     qPrintable(QStringLiteral("took %1 ms: ").arg(took_ms) + way_text(way)));
         for (int other = 1; other <= 4; other++) {
             if (other != servo)
                 QCOMPARE(way_of(rig.arm, other, mark).size(), 0);
@@ -215,9 +223,11 @@ private slots:
             const double took_ms = board_duration_ms(way, start, speed);
             qInfo("servo %d, %d -> %d: %.0f ms on the board's clock (%.0f ms expected)", servo,
                   start, target, took_ms, expected_ms);
-            QVERIFY2(std::abs(took_ms - expected_ms) <= 0.10 * expected_ms,
-                     qPrintable(QStringLiteral("servo %1 took %2 ms: ").arg(servo).arg(took_ms) +
-                                way_text(way)));
+            if (durations_judged())
+                QVERIFY2(
+                    std::abs(took_ms - expected_ms) <= 0.10 * expected_ms,
+                    qPrintable(QStringLiteral("servo %1 took %2 ms: ").arg(servo).arg(took_ms) +
+                               way_text(way)));
         }
         QCOMPARE(rig.boxes.texts(), QStringList());
     }
@@ -268,8 +278,9 @@ private slots:
                   delay_ms);
             // Short by at most a frame at each end; late by a first step (10 ms) and what a
             // loaded machine adds to the timers, well under half the delay.
-            QVERIFY2(held_ms >= delay_ms - 2 * frame_ms && held_ms <= delay_ms * 3 / 2,
-                     qPrintable(QStringLiteral("pose %1 held %2 ms").arg(i + 1).arg(held_ms)));
+            if (durations_judged())
+                QVERIFY2(held_ms >= delay_ms - 2 * frame_ms && held_ms <= delay_ms * 3 / 2,
+                         qPrintable(QStringLiteral("pose %1 held %2 ms").arg(i + 1).arg(held_ms)));
         }
         QCOMPARE(rig.window->ui->message_label->text(), QStringLiteral("Воспроизведена команда 3"));
         QCOMPARE(rig.boxes.texts(), QStringList());
@@ -397,9 +408,11 @@ private slots:
             qInfo("servo %d back from 90 to %d at %d °/s: %.0f ms on the board's clock (%.0f ms "
                   "expected)",
                   servo, row.target, row.speed, took_ms, expected_ms);
-            QVERIFY2(std::abs(took_ms - expected_ms) <= 0.10 * expected_ms,
-                     qPrintable(QStringLiteral("servo %1 took %2 ms: ").arg(servo).arg(took_ms) +
-                                way_text(way)));
+            if (durations_judged())
+                QVERIFY2(
+                    std::abs(took_ms - expected_ms) <= 0.10 * expected_ms,
+                    qPrintable(QStringLiteral("servo %1 took %2 ms: ").arg(servo).arg(took_ms) +
+                               way_text(way)));
         }
         QVERIFY(rig.arm.at_angle(2, 90) && rig.arm.at_angle(3, 90));
         QCOMPARE(rig.boxes.boxes.size(), 1);
