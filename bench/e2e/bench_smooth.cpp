@@ -7,6 +7,7 @@
 //                                 over, the option on or off ("idle_cpu_ms value")
 
 #include "arm_rig.h"
+#include "figures.h"
 
 #include "servo_manager/serial_handler.h"
 #include "servo_manager/servo_handler.h"
@@ -17,8 +18,6 @@
 #include <QEventLoop>
 #include <QSlider>
 #include <QTimer>
-
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
@@ -33,26 +32,6 @@ const double frame_ms = 20.0;
 int fail(const char* what) {
     std::fprintf(stderr, "bench_smooth: %s\n", what);
     return 1;
-}
-
-int angle_of(int width) {
-    return int(std::lround((width - 544) * 180.0 / (2400 - 544)));
-}
-
-QList<PulseChange> way_of(const SimulatedArm& arm, int servo, int from) {
-    QList<PulseChange> out;
-    for (int at = from; at < arm.changes.size(); at++) {
-        if (arm.changes[at].servo == servo)
-            out << arm.changes[at];
-    }
-    return out;
-}
-
-// As the end-to-end test times a motion: first change to last on the board's clock, plus the
-// time the law takes to the first change's angle.
-double board_duration_ms(const QList<PulseChange>& way, int start, int speed) {
-    const int first_step = std::abs(angle_of(way.first().width) - start);
-    return double(way.last().board_ms - way.first().board_ms) + first_step * 1000.0 / speed;
 }
 
 bool still(const ArmRig& rig) {
@@ -123,11 +102,11 @@ int one_servo(ArmRig& rig, Errors& errors, double& longest_line_gap, double& lon
         int lines = 0;
         if (!move_all(rig, to, speeds, mark, lines))
             return fail("a one-servo move never ended");
-        const QList<PulseChange> way = way_of(rig.arm, 1, mark);
-        if (way.isEmpty() || angle_of(way.last().width) != move.target)
+        const QList<PulseChange> way = rig.arm.way_of(1, mark);
+        if (way.isEmpty() || SimulatedArm::angle_of(way.last().width) != move.target)
             return fail("a one-servo move did not reach its target");
         const double expected = std::abs(move.target - start) * 1000.0 / move.speed;
-        const double took = board_duration_ms(way, start, move.speed);
+        const double took = SimulatedArm::motion_ms(way, start, move.speed);
         errors.add(took, expected);
         print_motion(1, start, move.target, move.speed, took, expected);
         if (move.speed == 100) {
@@ -209,12 +188,12 @@ int four_servos(ArmRig& rig, Errors& errors) {
         double run_pulse_gap = 0;
         const int slowest = *std::min_element(run.speeds.begin(), run.speeds.end());
         for (int servo = 1; servo <= 4; servo++) {
-            const QList<PulseChange> way = way_of(rig.arm, servo, mark);
-            if (way.isEmpty() || angle_of(way.last().width) != run.to[servo - 1])
+            const QList<PulseChange> way = rig.arm.way_of(servo, mark);
+            if (way.isEmpty() || SimulatedArm::angle_of(way.last().width) != run.to[servo - 1])
                 return fail("a four-servo move did not reach its target");
             const int speed = run.speeds[servo - 1];
             const double expected = std::abs(run.to[servo - 1] - from[servo - 1]) * 1000.0 / speed;
-            const double took = board_duration_ms(way, from[servo - 1], speed);
+            const double took = SimulatedArm::motion_ms(way, from[servo - 1], speed);
             errors.add(took, expected);
             print_motion(servo, from[servo - 1], run.to[servo - 1], speed, took, expected);
             double pulse_gap = 0;
@@ -299,15 +278,6 @@ int motion() {
     return 0;
 }
 
-double cpu_ms() {
-    rusage use{};
-    getrusage(RUSAGE_SELF, &use);
-    auto ms = [](const timeval& t) {
-        return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3;
-    };
-    return ms(use.ru_utime) + ms(use.ru_stime);
-}
-
 // The window connected and shown, one move made (a motion with the option on), then nothing.
 int idle(bool on, int seconds) {
     ArmRig rig;
@@ -323,13 +293,13 @@ int idle(bool on, int seconds) {
         return fail("the move never ended");
     ArmRig::serve_for(500);
 
-    const double before = cpu_ms();
+    const double before = figures::cpu_ms();
     QElapsedTimer wall;
     wall.start();
     QEventLoop loop;
     QTimer::singleShot(seconds * 1000, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     loop.exec();
-    std::printf("idle_cpu_ms %.3f\n", cpu_ms() - before);
+    std::printf("idle_cpu_ms %.3f\n", figures::cpu_ms() - before);
     std::printf("idle_wall_ms %lld\n", wall.elapsed());
     std::printf("drain_timer_active %d\n", rig.window->servo_handler->timer->isActive() ? 1 : 0);
     return 0;

@@ -6,6 +6,7 @@
 
 #include <signal.h>
 
+#include <cmath>
 #include <cstdlib>
 
 namespace {
@@ -157,6 +158,24 @@ QByteArray SimulatedArm::flash(int timeout_ms) {
 
 int SimulatedArm::width_of(int angle) {
     return 544 + angle * (2400 - 544) / 180;
+}
+
+int SimulatedArm::angle_of(int width) {
+    return int(std::lround((width - 544) * 180.0 / (2400 - 544)));
+}
+
+QList<PulseChange> SimulatedArm::way_of(int servo, int from) const {
+    QList<PulseChange> out;
+    for (int at = from; at < changes.size(); at++) {
+        if (changes[at].servo == servo)
+            out << changes[at];
+    }
+    return out;
+}
+
+double SimulatedArm::motion_ms(const QList<PulseChange>& way, int start, int speed) {
+    const int first_step = std::abs(angle_of(way.first().width) - start);
+    return double(way.last().board_ms - way.first().board_ms) + first_step * 1000.0 / speed;
 }
 
 int SimulatedArm::width(int servo) const {

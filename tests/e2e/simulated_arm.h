@@ -45,6 +45,14 @@ public:
 
     // Pulse width the servo layer gives an angle: 544..2400 us over 0..180 degrees.
     static int width_of(int angle);
+    // The whole-degree angle the servo layer gave a pulse width: width_of turned round.
+    static int angle_of(int width);
+    // Servo 1..4's pulse changes from index `from` on.
+    QList<PulseChange> way_of(int servo, int from = 0) const;
+    // How long a motion from `start` at `speed` °/s took on the board's clock: its first change
+    // to its last, plus the time the motion needs to reach the first change's angle (the first
+    // line goes only once a whole degree is due).
+    static double motion_ms(const QList<PulseChange>& way, int start, int speed);
 
     // The last width the board showed for servo 1..4 (boot included), -1 before any.
     int width(int servo) const;

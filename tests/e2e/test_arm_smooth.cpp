@@ -37,26 +37,12 @@ bool durations_judged() {
 const int settle_ms = 200;
 const int frame_ms = 20;
 
-// The angle the servo layer gave a pulse width: SimulatedArm::width_of turned round.
-int angle_of(int width) {
-    return int(std::lround((width - 544) * 180.0 / (2400 - 544)));
-}
-
-// Servo 1..4's pulse changes from index `from` on.
-QList<PulseChange> way_of(const SimulatedArm& arm, int servo, int from) {
-    QList<PulseChange> out;
-    for (int at = from; at < arm.changes.size(); at++) {
-        if (arm.changes[at].servo == servo)
-            out << arm.changes[at];
-    }
-    return out;
-}
-
 // Index of the first change of servo 1..4 to exactly `angle` at or after `from`; -1 if none.
 // SimulatedArm::find takes a degree either side, which a motion passes a step early.
 int arrival(const SimulatedArm& arm, int servo, int angle, int from) {
     for (int at = from; at < arm.changes.size(); at++) {
-        if (arm.changes[at].servo == servo && angle_of(arm.changes[at].width) == angle)
+        if (arm.changes[at].servo == servo &&
+            SimulatedArm::angle_of(arm.changes[at].width) == angle)
             return at;
     }
     return -1;
@@ -77,7 +63,7 @@ QString way_fault(const QList<PulseChange>& way, int start, int target, int max_
     const int direction = target > start ? 1 : -1;
     int previous = start;
     for (const PulseChange& change : way) {
-        const int angle = angle_of(change.width);
+        const int angle = SimulatedArm::angle_of(change.width);
         if ((angle - previous) * direction <= 0)
             return QStringLiteral("stepped back at %1: ").arg(angle) + way_text(way);
         if (max_step > 0 && std::abs(angle - previous) > max_step)
@@ -87,17 +73,9 @@ QString way_fault(const QList<PulseChange>& way, int start, int target, int max_
                    way_text(way);
         previous = angle;
     }
-    if (angle_of(way.last().width) != target)
+    if (SimulatedArm::angle_of(way.last().width) != target)
         return QStringLiteral("ended off %1°: ").arg(target) + way_text(way);
     return {};
-}
-
-// How long a motion from `start` at `speed` took on the board's clock: from its first change to
-// its last, plus the time the motion needs to reach the first change's angle, as the first line
-// goes only once the angle has moved by a whole degree.
-double board_duration_ms(const QList<PulseChange>& way, int start, int speed) {
-    const int first_step = std::abs(angle_of(way.first().width) - start);
-    return double(way.last().board_ms - way.first().board_ms) + first_step * 1000.0 / speed;
 }
 
 // The board's clock at `ns` on ours. The bridge stamps a change before we read it, so the least
@@ -163,13 +141,13 @@ private slots:
         VERIFY_SOON(rig.arm.at_angle(servo, target) && still(rig));
         ArmRig::serve_for(settle_ms);
 
-        const QList<PulseChange> way = way_of(rig.arm, servo, mark);
+        const QList<PulseChange> way = rig.arm.way_of(servo, mark);
         const QString fault = way_fault(way, start, target, 4);
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
         // At a degree a frame or slower, nearly every degree shows.
         QVERIFY2(way.size() >= std::abs(target - start) / 2, qPrintable(way_text(way)));
         const double expected_ms = std::abs(target - start) * 1000.0 / speed;
-        const double took_ms = board_duration_ms(way, start, speed);
+        const double took_ms = SimulatedArm::motion_ms(way, start, speed);
         qInfo("%d -> %d at %d °/s: %.0f ms on the board's clock (%.0f ms expected), %d changes",
               start, target, speed, took_ms, expected_ms, int(way.size()));
         if (durations_judged())
@@ -177,7 +155,7 @@ private slots:
                      qPrintable(QStringLiteral("took %1 ms: ").arg(took_ms) + way_text(way)));
         for (int other = 1; other <= 4; other++) {
             if (other != servo)
-                QCOMPARE(way_of(rig.arm, other, mark).size(), 0);
+                QCOMPARE(rig.arm.way_of(other, mark).size(), 0);
         }
         // Whole degrees in the usual format, the slider's speed in each, the target last.
         const QList<QByteArray> sent = rig.arm.received.mid(lines);
@@ -216,11 +194,11 @@ private slots:
         for (int servo = 1; servo <= 4; servo++) {
             const int start = from[servo - 1];
             const int target = to[servo - 1];
-            const QList<PulseChange> way = way_of(rig.arm, servo, mark);
+            const QList<PulseChange> way = rig.arm.way_of(servo, mark);
             const QString fault = way_fault(way, start, target, 0);
             QVERIFY2(fault.isEmpty(), qPrintable(QStringLiteral("servo %1: ").arg(servo) + fault));
             const double expected_ms = std::abs(target - start) * 1000.0 / speed;
-            const double took_ms = board_duration_ms(way, start, speed);
+            const double took_ms = SimulatedArm::motion_ms(way, start, speed);
             qInfo("servo %d, %d -> %d: %.0f ms on the board's clock (%.0f ms expected)", servo,
                   start, target, took_ms, expected_ms);
             if (durations_judged())
@@ -332,7 +310,7 @@ private slots:
 
         const qint64 stop_board_ms = board_ms_at(rig.arm, stop_ns);
         QList<PulseChange> after;
-        for (const PulseChange& change : way_of(rig.arm, 1, mark)) {
+        for (const PulseChange& change : rig.arm.way_of(1, mark)) {
             if (change.board_ms > stop_board_ms)
                 after << change;
         }
@@ -397,14 +375,14 @@ private slots:
             const int start = ServoHandler::attach_angle;
             // The rebooted sketch held it at 90° first.
             const int at_rest = arrival(rig.arm, servo, start, from);
-            QVERIFY2(at_rest >= 0, qPrintable(way_text(way_of(rig.arm, servo, from))));
-            const QList<PulseChange> way = way_of(rig.arm, servo, at_rest + 1);
+            QVERIFY2(at_rest >= 0, qPrintable(way_text(rig.arm.way_of(servo, from))));
+            const QList<PulseChange> way = rig.arm.way_of(servo, at_rest + 1);
             QVERIFY2(!way.isEmpty() && way.first().seen_ns > reset_ns, qPrintable(way_text(way)));
             const QString fault = way_fault(way, start, row.target, 4);
             QVERIFY2(fault.isEmpty(), qPrintable(QStringLiteral("servo %1: ").arg(servo) + fault));
             QVERIFY2(way.size() >= 10, qPrintable(way_text(way)));
             const double expected_ms = std::abs(row.target - start) * 1000.0 / row.speed;
-            const double took_ms = board_duration_ms(way, start, row.speed);
+            const double took_ms = SimulatedArm::motion_ms(way, start, row.speed);
             qInfo("servo %d back from 90 to %d at %d °/s: %.0f ms on the board's clock (%.0f ms "
                   "expected)",
                   servo, row.target, row.speed, took_ms, expected_ms);
