@@ -12,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -92,11 +91,9 @@ void CommandManager::update_command_listbox() {
 }
 
 void CommandManager::step_play() {
-    const QModelIndexList selected =
-        parent->ui->command_listbox->selectionModel()->selectedIndexes();
-    if (selected.isEmpty())
+    const int current_index = CommandEditor::selected_row(parent->ui->command_listbox);
+    if (current_index < 0)
         return;
-    const int current_index = selected.first().row();
     play_command(current_index);
     parent->ui->message_label->setText(played_text.arg(current_index + 1));
 }
