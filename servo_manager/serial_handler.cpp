@@ -136,6 +136,7 @@ void SerialHandler::reopen_lost() {
 void SerialHandler::lose_held() {
     ask([](SerialLink& worker) { worker.close(false); });
     ser->open = false;
+    emit open_changed();
     lost_port = held_port;
     set_status(QStringLiteral("Соединение потеряно: %1").arg(held_port));
     // Nothing of it reaches the board: the playback ends as a stop ends it.
@@ -181,6 +182,7 @@ void SerialHandler::disconnect_port() {
     if (is_open()) {
         ask([](SerialLink& worker) { worker.close(true); });
         ser->open = false;
+        emit open_changed();
         set_status(QStringLiteral("Порт отключен"));
         parent->playback_stop->end_motion();
     }
@@ -250,6 +252,7 @@ void SerialHandler::on_opened(quint64 attempt, const QString& port, QIODevice::O
     lost_port.clear();
     reopen_timer->stop();
     restore_pending = true;
+    emit open_changed();
     parent->servo_handler->board_rebooted();
     parent->servo_handler->wake();
     if (!current)

@@ -111,6 +111,8 @@ signals:
     void port_released(const QString& port);
     // The open asked for last has been answered, either way; its outcome is in the label.
     void open_ended();
+    // A connection has opened, or the one held has closed or been lost: see is_open.
+    void open_changed();
 
 private:
     // Posts a request to the link, to run on its thread after those posted before.

@@ -96,6 +96,7 @@ bool ServoHandler::stop_motion() {
 void ServoHandler::board_rebooted() {
     motion.board_rebooted(attach_angle);
     drop_waiting(LineOrigin::motion);
+    emit board_pose_changed();
 }
 
 void ServoHandler::warn(const QString& text) {
@@ -201,6 +202,7 @@ void ServoHandler::line_done(SerialLink::WriteOutcome outcome, const QString& er
     if (outcome == SerialLink::WriteOutcome::written) {
         const bool posing = motion.moving(LineOrigin::playback);
         motion.line_written(line.servo, line.angle);
+        emit board_pose_changed();
         // The record played last stands: auto-play's delay runs from here.
         if (posing && !motion.moving(LineOrigin::playback))
             parent->command_manager->pose_reached();

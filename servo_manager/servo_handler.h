@@ -72,6 +72,10 @@ public:
     bool drop_in_flight = false;
     QTimer* timer;
 
+signals:
+    // What the board was told has changed: a line went out, or it rebooted; in motion.pose.
+    void board_pose_changed();
+
 private:
     void queue_line(int servo_num, int angle, int speed, LineOrigin origin);
     void warn(const QString& text);

@@ -1,5 +1,6 @@
 #include "servo_manager/ui_components.h"
 
+#include "servo_manager/arm_view.h"
 #include "servo_manager/board_manager.h"
 #include "servo_manager/command_editor.h"
 #include "servo_manager/command_manager.h"
@@ -358,7 +359,54 @@ void UIComponents::create_commands_controls(QGridLayout* layout) {
     layout->addWidget(load_button, first_servo_row + 1, 3);
 
     message_label = new QLabel;
-    layout->addWidget(message_label, commands_row + 1, 2, 1, 3);
+    layout->addWidget(message_label, commands_row + 1, 2, 1, 3, Qt::AlignTop);
+    // The picture fills the rest of those cells, below the message's line.
+    arm_view = new ArmView;
+    arm_view->setContentsMargins(0, message_label->fontMetrics().height() + 4, 0, 0);
+    layout->addWidget(arm_view, commands_row + 1, 2, 1, 3);
+    connect_arm_view();
+}
+
+void UIComponents::connect_arm_view() {
+    ArmView* view = arm_view;
+    const QList<QSlider*> sliders = angle_sliders;
+    const auto show_sliders = [view, sliders] {
+        ServoValues angles{};
+        for (int channel = 0; channel < servo_count; ++channel)
+            angles.at(std::size_t(channel)) = sliders.at(channel)->value();
+        view->set_sliders(angles);
+    };
+    for (QSlider* slider : sliders)
+        QObject::connect(slider, &QSlider::valueChanged, view, show_sliders);
+    show_sliders();
+
+    const ServoHandler* servo_handler = parent->servo_handler.get();
+    const SerialHandler* serial_handler = parent->serial_handler.get();
+    const auto show_board = [view, servo_handler, serial_handler] {
+        view->set_board(servo_handler->motion.pose, serial_handler->is_open());
+    };
+    QObject::connect(servo_handler, &ServoHandler::board_pose_changed, view, show_board);
+    QObject::connect(serial_handler, &SerialHandler::open_changed, view, show_board);
+    show_board();
+
+    QListWidget* listbox = command_listbox;
+    const CommandManager* command_manager = parent->command_manager.get();
+    const auto show_selected = [view, listbox, command_manager] {
+        const int row = CommandEditor::selected_row(listbox);
+        const std::vector<CommandRecord>& list = command_manager->command_list;
+        if (row < 0 || std::size_t(row) >= list.size())
+            view->set_preview(std::nullopt);
+        else
+            view->set_preview(list.at(std::size_t(row)).angles, row + 1);
+    };
+    QObject::connect(listbox, &QListWidget::itemSelectionChanged, view, show_selected);
+    QAbstractItemModel* model = listbox->model();
+    // A record replaced or moved under the selection changes what it shows.
+    QObject::connect(model, &QAbstractItemModel::dataChanged, view, show_selected);
+    QObject::connect(model, &QAbstractItemModel::modelReset, view, show_selected);
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, view, show_selected);
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, view, show_selected);
+    QObject::connect(model, &QAbstractItemModel::rowsMoved, view, show_selected);
 }
 
 void UIComponents::connect_command_listbox() {

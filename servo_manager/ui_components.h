@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+class ArmView;
 class QAction;
 class QComboBox;
 class QGridLayout;
@@ -28,6 +29,8 @@ public:
     // The list's drag and drop, context menu, keys and double click, and the actions that
     // follow its state.
     void connect_command_listbox();
+    // "Схема руки" follows the sliders, what the board was told and the selected command.
+    void connect_arm_view();
     // The actions of the menus "Воспроизведение" and "Команды" that the list's state enables.
     struct CommandActions {
         QAction* play_from = nullptr;
@@ -66,6 +69,8 @@ public:
     QComboBox* board_combobox = nullptr;
     QComboBox* port_combobox = nullptr;
     QLabel* message_label = nullptr;
+    // Shares the message's cells beside the list, under its line.
+    ArmView* arm_view = nullptr;
     QStringList available_ports;
     // "Команды", in the menu bar and as the list's context menu.
     QMenu* commands_menu = nullptr;

@@ -144,6 +144,7 @@ private slots:
             "4,3 1x1 QPushButton:Сохранить команды в файл",
             "5,3 1x1 QPushButton:Загрузить команды из файла",
             "11,2 1x3 QLabel:",
+            "11,2 1x3 ArmView",
         };
         QCOMPARE(cells, expected);
         QCOMPARE(grid->itemAtPosition(11, 2)->widget(), window->ui->message_label);
