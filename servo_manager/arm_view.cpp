@@ -2,6 +2,7 @@
 
 #include "servo_manager/arm_geometry.h"
 
+#include <QEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -48,54 +49,58 @@ struct Stroke {
     QColor text;
 };
 
+// Paints poses into one view, its labels kept within that view's half of the widget.
 class PosePainter {
 public:
-    PosePainter(QPainter& painter, const QRectF& top, const QRectF& side, const QRectF& bounds)
-        : painter(painter), top(top), side(side), bounds(bounds) {}
+    PosePainter(QPainter& painter, const QRectF& panel, const QRectF& bounds)
+        : painter(painter), panel(panel), bounds(bounds), gap(painter.fontMetrics().height()) {}
 
-    void draw(const ServoValues& angles, const Stroke& stroke, const ServoValues* labels_differ) {
+    // `labels_differ`: a second pose writes only the angles that differ from the first's.
+    void draw_top(const ServoValues& angles, const Stroke& stroke,
+                  const ServoValues* labels_differ) {
         const ArmGeometry::TopView above = ArmGeometry::top_view(angles);
-        const ArmGeometry::SideView beside = ArmGeometry::side_view(angles);
-        const QPointF centre = ArmView::place(top, above.centre);
-        const QPointF end = ArmView::place(top, above.direction_end);
-        const QPointF base = ArmView::place(side, beside.base);
-        const QPointF elbow = ArmView::place(side, beside.elbow);
-        const QPointF wrist = ArmView::place(side, beside.wrist);
-
+        const QPointF centre = ArmView::place(panel, above.centre);
+        const QPointF end = ArmView::place(panel, above.direction_end);
         painter.setPen(stroke.pen);
-        painter.setBrush(Qt::NoBrush);
         painter.drawLine(centre, end);
-        QPainterPath arm(base);
-        arm.lineTo(elbow);
-        arm.lineTo(wrist);
-        painter.drawPath(arm);
-        QPainterPath jaws(ArmView::place(side, beside.first_jaw_tip));
-        jaws.lineTo(wrist);
-        jaws.lineTo(ArmView::place(side, beside.second_jaw_tip));
-        painter.drawPath(jaws);
-
         if (!stroke.labelled)
             return;
-        // A second pose writes only the angles that differ from the first's.
-        const auto shows = [&](int channel) {
-            return !labels_differ ||
-                   labels_differ->at(std::size_t(channel)) != angles.at(std::size_t(channel));
-        };
-        const double gap = painter.fontMetrics().height();
         painter.setPen(stroke.text);
-        if (shows(0))
+        if (shows(0, angles, labels_differ))
             label(end + unit_vector(centre, end) * gap * 0.8, angles[0]);
-        if (shows(1))
-            label(beside_link(base, elbow, gap), angles[1]);
-        if (shows(2))
-            label(beside_link(elbow, wrist, gap), angles[2]);
-        if (shows(3))
+    }
+
+    void draw_side(const ServoValues& angles, const Stroke& stroke,
+                   const ServoValues* labels_differ) {
+        const ArmGeometry::SideView beside = ArmGeometry::side_view(angles);
+        const QPointF base = ArmView::place(panel, beside.base);
+        const QPointF elbow = ArmView::place(panel, beside.elbow);
+        const QPointF wrist = ArmView::place(panel, beside.wrist);
+        painter.setPen(stroke.pen);
+        const QPointF arm[] = {base, elbow, wrist};
+        painter.drawPolyline(arm, 3);
+        const QPointF jaws[] = {ArmView::place(panel, beside.first_jaw_tip), wrist,
+                                ArmView::place(panel, beside.second_jaw_tip)};
+        painter.drawPolyline(jaws, 3);
+        if (!stroke.labelled)
+            return;
+        painter.setPen(stroke.text);
+        if (shows(1, angles, labels_differ))
+            label(beside_link(base, elbow), angles[1]);
+        if (shows(2, angles, labels_differ))
+            label(beside_link(elbow, wrist), angles[2]);
+        if (shows(3, angles, labels_differ))
             label(wrist + unit_vector(elbow, wrist) * gap * 1.6, angles[3]);
     }
 
 private:
+    static bool shows(int channel, const ServoValues& angles, const ServoValues* labels_differ) {
+        return !labels_differ ||
+               labels_differ->at(std::size_t(channel)) != angles.at(std::size_t(channel));
+    }
+
     // The middle of a link, moved off it to the right of its way.
-    static QPointF beside_link(const QPointF& from, const QPointF& to, double gap) {
+    QPointF beside_link(const QPointF& from, const QPointF& to) const {
         const QPointF along = unit_vector(from, to);
         return (from + to) / 2 + QPointF(-along.y(), along.x()) * gap * 0.9;
     }
@@ -104,51 +109,78 @@ private:
         const QString text = degrees(angle);
         const QSizeF size = painter.fontMetrics().size(Qt::TextSingleLine, text);
         QRectF box(at - QPointF(size.width() / 2, size.height() / 2), size);
-        // Kept whole inside the widget.
         box.moveLeft(std::clamp(box.left(), bounds.left(), bounds.right() - box.width()));
         box.moveTop(std::clamp(box.top(), bounds.top(), bounds.bottom() - box.height()));
         painter.drawText(box, Qt::AlignCenter, text);
     }
 
     QPainter& painter;
-    QRectF top;
-    QRectF side;
+    QRectF panel;
     QRectF bounds;
+    double gap;
 };
 } // namespace
 
 ArmView::ArmView(QWidget* parent) : QWidget(parent) {
     setAccessibleName(QStringLiteral("Схема руки"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    // The backdrop covers the whole widget: nothing beneath needs painting first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setAccessibleDescription(description());
 }
+
+namespace {
+// Which views a change of pose from `was` to `now` touches: the column is drawn from above, the
+// rest from the side.
+ArmView::Views touched(const ServoValues& was, const ServoValues& now) {
+    ArmView::Views views;
+    views.top = was[0] != now[0];
+    views.side = !std::equal(was.begin() + 1, was.end(), now.begin() + 1);
+    return views;
+}
+} // namespace
 
 void ArmView::set_sliders(const ServoValues& angles) {
     if (angles == slider_pose)
         return;
+    const Views views = touched(slider_pose, angles);
     slider_pose = angles;
-    changed();
+    changed(views);
 }
 
 void ArmView::set_board(const ServoValues& angles, bool is_connected) {
     if (angles == board_pose && is_connected == connected)
         return;
+    // The connection changes the board's colour in both views and the legend.
+    const Views views =
+        is_connected != connected ? Views{true, true, true} : touched(board_pose, angles);
     board_pose = angles;
     connected = is_connected;
-    changed();
+    changed(views);
 }
 
 void ArmView::set_preview(const std::optional<ServoValues>& angles, int number) {
     if (angles == preview_pose && (!angles || number == preview_number))
         return;
+    const Views views = angles && preview_pose && number == preview_number
+                            ? touched(*preview_pose, *angles)
+                            : Views{true, true, true};
     preview_pose = angles;
     preview_number = angles ? number : 0;
-    changed();
+    changed(views);
 }
 
-void ArmView::changed() {
+void ArmView::changed(const Views& views) {
     setAccessibleDescription(description());
-    update();
+    // Only the views that change are painted again: a slider step moves one part.
+    if (views.legend) {
+        update();
+        return;
+    }
+    if (views.top)
+        update(half(0));
+    if (views.side)
+        update(half(1));
 }
 
 QString ArmView::description() const {
@@ -184,6 +216,14 @@ QRectF ArmView::panel(int index) const {
     return QRectF(left, top, scale, scale * band_height);
 }
 
+QRect ArmView::half(int index) const {
+    QRect area = contentsRect();
+    area.setBottom(area.bottom() - legend_height());
+    const int middle = area.left() + area.width() / 2;
+    return index == 0 ? QRect(QPoint(area.left(), area.top()), QPoint(middle - 1, area.bottom()))
+                      : QRect(QPoint(middle, area.top()), area.bottomRight());
+}
+
 QRectF ArmView::top_panel() const {
     return panel(0);
 }
@@ -197,27 +237,65 @@ QPointF ArmView::place(const QRectF& panel, const QPointF& unit) {
     return QPointF(panel.left() + unit.x() * scale, panel.top() + (unit.y() - band_top) * scale);
 }
 
-void ArmView::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
+void ArmView::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange ||
+        event->type() == QEvent::StyleChange)
+        backdrop = QPixmap();
+    QWidget::changeEvent(event);
+}
+
+void ArmView::resizeEvent(QResizeEvent* event) {
+    backdrop = QPixmap();
+    QWidget::resizeEvent(event);
+}
+
+QString ArmView::legend_text(int entry) const {
+    switch (entry) {
+    case 0:
+        return QStringLiteral("Ползунки");
+    case 1:
+        return connected ? QStringLiteral("Плата") : QStringLiteral("Плата: нет соединения");
+    default:
+        return preview_pose ? QStringLiteral("Команда %1").arg(preview_number) : QString();
+    }
+}
+
+ArmView::Pens ArmView::pens() const {
     const QPalette& colours = palette();
     const QColor ink = colours.color(QPalette::WindowText);
     const QColor paper = colours.color(QPalette::Window);
-    const QColor guide = blend(ink, paper, 0.3);
-    QColor board_colour = colours.color(QPalette::Highlight);
+    QColor board = colours.color(QPalette::Highlight);
     if (!connected)
-        board_colour = blend(board_colour, paper, 0.35);
-    const QColor preview_colour = blend(ink, paper, 0.6);
+        board = blend(board, paper, 0.35);
+    const QColor preview = blend(ink, paper, 0.6);
+    const double width = std::max(2.0, top_panel().width() * 0.02);
+    Pens pens;
+    pens.slider = QPen(ink, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    // Wider, under the sliders', so that where the two agree it rims them.
+    pens.board = QPen(board, width * 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    pens.preview =
+        QPen(preview, std::max(1.5, width * 0.6), Qt::DashLine, Qt::FlatCap, Qt::RoundJoin);
+    return pens;
+}
 
+void ArmView::paint_backdrop() {
+    const double ratio = devicePixelRatioF();
+    backdrop = QPixmap(size() * ratio);
+    backdrop.setDevicePixelRatio(ratio);
+    backdrop_legend = legend_text(1) + QLatin1Char('\n') + legend_text(2);
+    const QPalette& colours = palette();
+    const QColor ink = colours.color(QPalette::WindowText);
+    backdrop.fill(colours.color(QPalette::Window));
+    QPainter painter(&backdrop);
+    painter.setRenderHint(QPainter::Antialiasing);
     const QRectF top = top_panel();
     const QRectF side = side_panel();
     const double scale = top.width();
     if (scale < least_side / 2.0)
         return;
-    const double width = std::max(2.0, scale * 0.02);
 
     // The scale of each view: the column's half circle with its ends and middle, the ground.
-    QPen guide_pen(guide, 1);
+    QPen guide_pen(blend(ink, colours.color(QPalette::Window), 0.3), 1);
     guide_pen.setCosmetic(true);
     painter.setPen(guide_pen);
     const QPointF centre = place(top, {ArmGeometry::top_centre_x, ArmGeometry::top_centre_y});
@@ -232,40 +310,61 @@ void ArmView::paintEvent(QPaintEvent*) {
     painter.drawText(top, Qt::AlignLeft | Qt::AlignTop, QStringLiteral("Сверху"));
     painter.drawText(side, Qt::AlignLeft | Qt::AlignTop, QStringLiteral("Сбоку"));
 
-    PosePainter poses(painter, top, side, QRectF(contentsRect()));
-    // The board's pose under the sliders', wider, so that where they agree it rims them.
-    QPen board_pen(board_colour, width * 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    poses.draw(board_pose, {board_pen, true, board_colour}, &slider_pose);
-    QPen slider_pen(ink, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    poses.draw(slider_pose, {slider_pen, true, ink}, nullptr);
-    if (preview_pose) {
-        QPen preview_pen(preview_colour, std::max(1.5, width * 0.6), Qt::DashLine, Qt::FlatCap,
-                         Qt::RoundJoin);
-        poses.draw(*preview_pose, {preview_pen, false, preview_colour}, nullptr);
-    }
-
     // The legend: a short stroke of each pose and its name.
+    const Pens pen = pens();
     const QFontMetricsF metrics(font());
     const QRectF area = contentsRect();
     double x = area.left() + 4;
     const double y = area.bottom() - legend_height() / 2.0;
-    const auto entry = [&](const QPen& pen, const QString& name, const QColor& text_colour) {
-        QPen stroke = pen;
-        stroke.setWidthF(std::min(pen.widthF(), 4.0));
+    const QPen* strokes[] = {&pen.slider, &pen.board, &pen.preview};
+    for (int entry = 0; entry < 3; ++entry) {
+        const QString name = legend_text(entry);
+        if (name.isEmpty())
+            continue;
+        QPen stroke = *strokes[entry];
+        stroke.setWidthF(std::min(stroke.widthF(), 4.0));
         painter.setPen(stroke);
         painter.drawLine(QPointF(x, y), QPointF(x + 18, y));
         x += 24;
-        painter.setPen(text_colour);
+        painter.setPen(entry == 1 && !connected ? pen.board.color() : ink);
         const double text_width = metrics.horizontalAdvance(name);
         painter.drawText(QRectF(x, y - metrics.height() / 2, text_width + 1, metrics.height()),
                          Qt::AlignLeft | Qt::AlignVCenter, name);
         x += text_width + 16;
-    };
-    entry(slider_pen, QStringLiteral("Ползунки"), ink);
-    entry(board_pen, connected ? QStringLiteral("Плата") : QStringLiteral("Плата: нет соединения"),
-          connected ? ink : board_colour);
-    if (preview_pose) {
-        QPen preview_pen(preview_colour, 2, Qt::DashLine);
-        entry(preview_pen, QStringLiteral("Команда %1").arg(preview_number), ink);
+    }
+}
+
+void ArmView::paintEvent(QPaintEvent* event) {
+    // What does not move with the poses is drawn once per size, scale, palette and legend: most
+    // of a repaint's cost otherwise, and a repaint comes with every slider step.
+    if (backdrop.isNull() || backdrop.devicePixelRatio() != devicePixelRatioF() ||
+        backdrop_legend != legend_text(1) + QLatin1Char('\n') + legend_text(2))
+        paint_backdrop();
+    QPainter painter(this);
+    const QRect dirty = event->rect();
+    painter.drawPixmap(dirty, backdrop,
+                       QRectF(QPointF(dirty.topLeft()) * backdrop.devicePixelRatio(),
+                              QSizeF(dirty.size()) * backdrop.devicePixelRatio()));
+    if (top_panel().width() < least_side / 2.0)
+        return;
+    painter.setRenderHint(QPainter::Antialiasing);
+    const Pens pen = pens();
+    const Stroke board{pen.board, true, pen.board.color()};
+    const Stroke slider{pen.slider, true, pen.slider.color()};
+    const Stroke preview{pen.preview, false, pen.preview.color()};
+
+    if (dirty.intersects(half(0))) {
+        PosePainter view(painter, top_panel(), half(0));
+        view.draw_top(board_pose, board, &slider_pose);
+        view.draw_top(slider_pose, slider, nullptr);
+        if (preview_pose)
+            view.draw_top(*preview_pose, preview, nullptr);
+    }
+    if (dirty.intersects(half(1))) {
+        PosePainter view(painter, side_panel(), half(1));
+        view.draw_side(board_pose, board, &slider_pose);
+        view.draw_side(slider_pose, slider, nullptr);
+        if (preview_pose)
+            view.draw_side(*preview_pose, preview, nullptr);
     }
 }

@@ -5,6 +5,8 @@
 
 #include "servo_manager/servo_channels.h"
 
+#include <QPen>
+#include <QPixmap>
 #include <QRectF>
 #include <QWidget>
 
@@ -33,6 +35,13 @@ public:
     QRectF side_panel() const;
     static QPointF place(const QRectF& panel, const QPointF& unit);
 
+    // What a change repaints: either view, or the whole picture with its legend.
+    struct Views {
+        bool top = false;
+        bool side = false;
+        bool legend = false;
+    };
+
     // The poses in words, as a screen reader says them.
     QString description() const;
 
@@ -41,9 +50,23 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void changed();
+    struct Pens {
+        QPen slider;
+        QPen board;
+        QPen preview;
+    };
+    void changed(const Views& views);
+    void paint_backdrop();
+    Pens pens() const;
+    // The legend's entries: the sliders', the board's and the preview's (empty without one).
+    QString legend_text(int entry) const;
+    // The left half of the widget above the legend holds the view from above, the right one the
+    // view from the side, each with its labels.
+    QRect half(int index) const;
     // The two panels share what is left above the legend, a square each.
     QRectF panel(int index) const;
     int legend_height() const;
@@ -53,4 +76,7 @@ private:
     bool connected = false;
     std::optional<ServoValues> preview_pose;
     int preview_number = 0;
+    // The views' scales and titles, kept between repaints.
+    QPixmap backdrop;
+    QString backdrop_legend;
 };

@@ -17,6 +17,7 @@
 
 #include <QLayout>
 #include <QListWidget>
+#include <QScreen>
 #include <QSlider>
 #include <QtTest>
 
@@ -137,6 +138,45 @@ private slots:
         QVERIFY2(distance(faded, Qt::white) <
                      distance(palette.color(QPalette::Highlight), Qt::white),
                  "the board's pose is fainter without a connection");
+    }
+
+    // A change repaints only the view it touches, and that view is right on the screen: what
+    // the window shows, not a fresh rendering, is read back after each change.
+    void each_change_reaches_the_screen_data() {
+        QTest::addColumn<ServoValues>("next");
+        QTest::newRow("the column, from above") << pose(30, 45, 150, 30);
+        QTest::newRow("a shoulder, from the side") << pose(120, 150, 110, 30);
+        QTest::newRow("every servo") << pose(30, 150, 110, 150);
+    }
+    void each_change_reaches_the_screen() {
+        QFETCH(ServoValues, next);
+        const QPalette palette = palette_of(Qt::black, Qt::white, QColor(0, 90, 200));
+        const QColor ink = palette.color(QPalette::WindowText);
+        ArmView view;
+        view.setPalette(palette);
+        view.resize(600, 300);
+        view.set_board(pose(10, 170, 170, 0), true);
+        const ServoValues first = pose(120, 45, 150, 30);
+        view.set_sliders(first);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const auto shown = [&view] {
+            return view.screen()->grabWindow(view.winId()).toImage();
+        };
+        const Marks was = marks_of(view, first);
+        const Marks now = marks_of(view, next);
+        QVERIFY(QTest::qWaitFor([&] { return shown().pixelColor(was.side) == ink; },
+                                wait_budget::ms()));
+
+        PaintCounter counter;
+        view.installEventFilter(&counter);
+        view.set_sliders(next);
+        QVERIFY(QTest::qWaitFor([&counter] { return counter.paints > 0; }, wait_budget::ms()));
+        const QImage image = shown();
+        QCOMPARE(image.pixelColor(now.top), ink);
+        QCOMPARE(image.pixelColor(now.side), ink);
+        QCOMPARE(image.pixelColor(was.top) == ink, first[0] == next[0]);
+        QCOMPARE(image.pixelColor(was.side) == ink, first[2] == next[2] && first[1] == next[1]);
     }
 
     // A pose set again as it stands paints nothing; a new one paints once.

@@ -4,15 +4,18 @@
 //   idle_probe controller SECONDS   launcher and controller window open, as after one press
 //   idle_probe connected SECONDS    the same, the window connected to a pseudo-terminal
 //   idle_probe widget SECONDS       a QApplication with one shown, empty QWidget
+//   ... controller|connected SECONDS without-picture   the window with "Схема руки" hidden
 
 #include "figures.h"
 #include "frame_watch.h"
 
 #include "launcher/kestrium.h"
 #include "launcher/singleton.h"
+#include "servo_manager/arm_view.h"
 #include "servo_manager/platform.h"
 #include "servo_manager/serial_handler.h"
 #include "servo_manager/servo_controller_app.h"
+#include "servo_manager/ui_components.h"
 #include "support/pty_pair.h"
 
 #include <QApplication>
@@ -64,14 +67,19 @@ int main(int argc, char* argv[]) {
         FrameWatch watch(
             [](QWidget* w) { return dynamic_cast<ServoControllerApp*>(w) != nullptr; });
         const bool connect = mode == "connected";
-        watch.arm([seconds, connect] {
+        const bool without_picture = argc > 3 && QByteArray(argv[3]) == "without-picture";
+        watch.arm([seconds, connect, without_picture] {
+            ServoControllerApp* window = WindowState::instance().get_window_instance();
+            if (without_picture)
+                window->ui->arm_view->hide();
             if (connect)
-                WindowState::instance().get_window_instance()->serial_handler->connect_port();
+                window->serial_handler->connect_port();
             QTimer::singleShot(500, qApp, [seconds] { measure_then_quit(seconds); });
         });
         MainApp::launch_controller_manager();
         return app.exec();
     }
-    std::fprintf(stderr, "usage: %s controller|connected|widget SECONDS\n", argv[0]);
+    std::fprintf(stderr, "usage: %s controller|connected|widget SECONDS [without-picture]\n",
+                 argv[0]);
     return 2;
 }

@@ -2,10 +2,12 @@
 // each change of an angle slider, the time until its whole servo line can be read on the
 // terminal's other side.
 //
-//   stream_probe [CHANGES]   prints the median, p99 and worst latency in milliseconds
+//   stream_probe [CHANGES] [without-picture]   prints the median, p99 and worst latency in
+//                                               milliseconds; optionally with "Схема руки" hidden
 
 #include "figures.h"
 
+#include "servo_manager/arm_view.h"
 #include "servo_manager/platform.h"
 #include "servo_manager/serial_handler.h"
 #include "servo_manager/servo_controller_app.h"
@@ -17,16 +19,20 @@
 #include <QComboBox>
 #include <QEventLoop>
 #include <QLabel>
+#include <QMetaObject>
 #include <QRandomGenerator>
 #include <QSettings>
 #include <QSlider>
-#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -56,6 +62,8 @@ int main(int argc, char* argv[]) {
     PtyPair terminal; // the board's end of the line
     SerialHandler::set_port_source([&terminal] { return QStringList{terminal.slave_name()}; });
     ServoControllerApp window;
+    if (argc > 2 && QByteArray(argv[2]) == "without-picture")
+        window.ui->arm_view->hide();
     window.show();
     window.serial_handler->connect_port();
     // The figures start from a held connection, however long its open takes here.
@@ -68,23 +76,34 @@ int main(int argc, char* argv[]) {
         QCoreApplication::processEvents();
     terminal.read_available();
 
+    // The board's end is read on a thread of its own, so that the time a line arrives is not
+    // held up by whatever the window's thread paints meanwhile.
+    std::mutex lock;
     QByteArray received;
-    QByteArray expected;
-    std::int64_t changed_ns = 0;
-    std::vector<double> latencies;
-    latencies.reserve(std::size_t(changes));
-    QEventLoop wait;
-    QSocketNotifier readable(terminal.master_fd(), QSocketNotifier::Read);
-    QObject::connect(&readable, &QSocketNotifier::activated, &wait, [&] {
-        received += terminal.read_available();
-        if (received.size() >= expected.size()) {
-            latencies.push_back(double(figures::monotonic_ns() - changed_ns) / 1e6);
-            wait.quit();
+    int expected_size = 0;
+    std::int64_t arrived_ns = 0;
+    std::atomic<bool> finished{false};
+    std::thread reader([&] {
+        pollfd readable{terminal.master_fd(), POLLIN, 0};
+        while (!finished.load()) {
+            if (poll(&readable, 1, 20) <= 0)
+                continue;
+            const QByteArray bytes = terminal.read_available();
+            const std::int64_t now = figures::monotonic_ns();
+            std::lock_guard<std::mutex> held(lock);
+            received += bytes;
+            if (arrived_ns == 0 && expected_size > 0 && received.size() >= expected_size) {
+                arrived_ns = now;
+                // Wakes the window's thread from its wait for events.
+                QMetaObject::invokeMethod(
+                    qApp, [] {}, Qt::QueuedConnection);
+            }
         }
     });
+    std::vector<double> latencies;
+    latencies.reserve(std::size_t(changes));
     QTimer give_up;
     give_up.setSingleShot(true);
-    QObject::connect(&give_up, &QTimer::timeout, &wait, [&] { wait.exit(1); });
 
     for (int k = 0; k < changes; ++k) {
         // A line takes about 9.4 ms at 9600 baud and the link writes no faster than the line
@@ -93,21 +112,37 @@ int main(int argc, char* argv[]) {
         const int servo = k % 4;
         // Steps of 37 modulo 181 never repeat a channel's last value, so every call is a change.
         const int angle = (k * 37) % 181;
-        expected =
+        const QByteArray expected =
             ServoHandler::format_command(servo + 1, angle, window.ui->speed_sliders[servo]->value())
                 .toUtf8();
-        received.clear();
+        {
+            std::lock_guard<std::mutex> held(lock);
+            received.clear();
+            expected_size = int(expected.size());
+            arrived_ns = 0;
+        }
         give_up.start(1000);
-        changed_ns = figures::monotonic_ns();
+        const std::int64_t changed_ns = figures::monotonic_ns();
         window.ui->angle_sliders[servo]->setValue(angle);
-        if (wait.exec() != 0)
+        std::int64_t arrived = 0;
+        while (arrived == 0 && give_up.isActive()) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            std::lock_guard<std::mutex> held(lock);
+            arrived = arrived_ns;
+        }
+        if (arrived == 0)
             fail("a servo line did not arrive within a second");
         give_up.stop();
+        std::lock_guard<std::mutex> held(lock);
         if (received != expected)
             fail(qPrintable(QStringLiteral("expected %1, read %2")
                                 .arg(QString::fromUtf8(expected.toPercentEncoding()),
                                      QString::fromUtf8(received.toPercentEncoding()))));
+        latencies.push_back(double(arrived - changed_ns) / 1e6);
+        expected_size = 0;
     }
+    finished = true;
+    reader.join();
     figures::report("changes", double(latencies.size()));
     figures::report("latency_median_ms", figures::median(latencies));
     figures::report("latency_p99_ms", figures::quantile(latencies, 0.99));
