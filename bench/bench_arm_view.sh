@@ -27,7 +27,7 @@ probe stream_shown "$foundation/stream_probe" "$changes"
 probe stream_hidden "$foundation/stream_probe" "$changes" without-picture
 
 for scale in 100 150; do
-    show "repaint at 1920x1080, ${scale} %, picture $(fig paint_$scale view_width_px)x$(fig paint_$scale view_height_px) px, median of $repaints" \
+    show "repaint at 1920x1080, ${scale} %, picture $(fig paint_$scale view_width_px | cut -d. -f1)x$(fig paint_$scale view_height_px | cut -d. -f1) px, median of $repaints" \
         "$(fig paint_$scale repaint_median_ms)" ms 2
     show "the same, worst of $repaints" "$(fig paint_$scale repaint_max_ms)" ms
 done
