@@ -31,7 +31,6 @@ int FirmwareUploader::port_release_ms = 10000;
 namespace {
 const char* const tool_missing_text =
     "Не найдена программа arduino-cli. Установите её и добавьте в PATH.";
-
 using Channel = ToolRun::Channel;
 
 // The whole output of a run, for the details of the box that tells its failure.
@@ -105,6 +104,21 @@ std::optional<QString> FirmwareUploader::create_ino_file(const QString& file_nam
 
 QString FirmwareUploader::sketch_file_name(const QString& working_dir) {
     return QFileInfo(working_dir).fileName() + QStringLiteral(".ino");
+}
+
+bool FirmwareUploader::is_sketch_name(const QString& folder_name) {
+    const int longest = 63;
+    if (folder_name.isEmpty() || folder_name.size() > longest ||
+        folder_name.endsWith(QLatin1Char('.')))
+        return false;
+    for (int i = 0; i < folder_name.size(); ++i) {
+        const char16_t c = folder_name.at(i).unicode();
+        const bool word = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
+                          (c >= u'0' && c <= u'9') || c == u'_';
+        if (!word && (i == 0 || (c != u'-' && c != u'.')))
+            return false;
+    }
+    return true;
 }
 
 std::optional<QString> FirmwareUploader::keep_users_sketch(const QString& file_name,
@@ -217,6 +231,23 @@ void FirmwareUploader::upload_firmware() {
     const auto release = qScopeGuard([this] { pressed = false; });
     const QString title_error = QStringLiteral("Ошибка");
     const QString title_unexpected = QStringLiteral("Неожиданная ошибка");
+
+    // arduino-cli would refuse the sketch's name only at the compile, after the installs: it is
+    // checked before anything is written or run.
+    const QString folder = QFileInfo(QDir::currentPath()).fileName();
+    if (!is_sketch_name(folder)) {
+        show_box(parent, QMessageBox::Critical, title_error,
+                 QStringLiteral("Имя рабочей папки «%1» не подходит для скетча: только латинские "
+                                "буквы, цифры, «_», «-» и «.».")
+                     .arg(folder),
+                 QStringLiteral("Имя должно начинаться с латинской буквы, цифры или знака "
+                                "подчёркивания, не может кончаться точкой и должно быть не "
+                                "длиннее 63 знаков.\n"
+                                "Переименуйте папку или перенесите программу в папку с таким "
+                                "именем, например C:\\Kestrium, и снова нажмите «Загрузить "
+                                "прошивку»."));
+        return;
+    }
 
     const QString sketch_name = sketch_file_name(QDir::currentPath());
     const QString sketch_full = QFileInfo(sketch_name).absoluteFilePath();

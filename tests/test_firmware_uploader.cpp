@@ -131,6 +131,55 @@ private slots:
         QCOMPARE(FirmwareUploader::sketch_file_name(working_dir), name);
     }
 
+    // The sketch takes its folder's name, and arduino-cli takes only such names for a sketch.
+    void is_sketch_name_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("empty, the root of a drive") << "" << false;
+        QTest::newRow("Cyrillic") << "Робот" << false;
+        QTest::newRow("Cyrillic with a blank") << "Мои программы" << false;
+        QTest::newRow("Latin with a blank") << "my arm" << false;
+        QTest::newRow("Latin letter with a diacritic") << "café" << false;
+        QTest::newRow("lower case") << "kestrium" << true;
+        QTest::newRow("dash, digits and a dot inside") << "Kestrium-1.2" << true;
+        QTest::newRow("underscore first") << "_x" << true;
+        QTest::newRow("digit first") << "2arm" << true;
+        QTest::newRow("dash first") << "-x" << false;
+        QTest::newRow("dot first") << ".x" << false;
+        QTest::newRow("dot last") << "x." << false;
+        QTest::newRow("dash last") << "x-" << true;
+        QTest::newRow("63 characters") << QString(63, 'a') << true;
+        QTest::newRow("64 characters") << QString(64, 'a') << false;
+    }
+    void is_sketch_name() {
+        QFETCH(QString, name);
+        QFETCH(bool, taken);
+        QCOMPARE(FirmwareUploader::is_sketch_name(name), taken);
+    }
+
+    // A zip unpacked into a folder of a Cyrillic name: told before anything is written or run.
+    void folder_name_stops_everything() {
+        ScratchDir work("Робот");
+        PtyPair pty;
+        FakeTool fake;
+        fake.answer("board", {0, listing_naming(pty.slave_name())});
+        auto window = make_window({pty.slave_name()});
+        BoxAnswerer answerer;
+        window->firmware_uploader->upload_firmware();
+        QCOMPARE(answerer.boxes.size(), 1);
+        QCOMPARE(answerer.boxes[0].title, QStringLiteral("Ошибка"));
+        QCOMPARE(answerer.boxes[0].icon, QMessageBox::Critical);
+        QCOMPARE(answerer.boxes[0].text,
+                 QStringLiteral("Имя рабочей папки «Робот» не подходит для скетча: только "
+                                "латинские буквы, цифры, «_», «-» и «.»."));
+        QVERIFY2(answerer.boxes[0].details.contains("C:\\Kestrium") &&
+                     answerer.boxes[0].details.contains("«Загрузить прошивку»"),
+                 qPrintable(answerer.boxes[0].details));
+        QCOMPARE(fake.runs(), QList<QStringList>());
+        QCOMPARE(QDir(work.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList());
+    }
+
     void writes_the_sketch() {
         Workshop shop;
         auto window = make_window();
