@@ -31,6 +31,12 @@ int FirmwareUploader::port_release_ms = 10000;
 namespace {
 const char* const tool_missing_text =
     "Не найдена программа arduino-cli. Установите её и добавьте в PATH.";
+const char* const tool_missing_details =
+    "Где взять arduino-cli: https://arduino.github.io/arduino-cli/latest/installation/\n"
+    "Для Windows — архив со страницы выпусков: https://github.com/arduino/arduino-cli/releases\n"
+    "Как установить программу и добавить её в PATH, рассказано в разделе «Установка arduino-cli» "
+    "руководства пользователя (docs/user-guide.ru.md).";
+
 using Channel = ToolRun::Channel;
 
 // The whole output of a run, for the details of the box that tells its failure.
@@ -296,7 +302,8 @@ void FirmwareUploader::upload_firmware() {
         return;
     }
     if (find_tool().isEmpty()) {
-        QMessageBox::critical(parent, title_unexpected, QString::fromUtf8(tool_missing_text));
+        show_box(parent, QMessageBox::Critical, title_unexpected,
+                 QString::fromUtf8(tool_missing_text), QString::fromUtf8(tool_missing_details));
         return;
     }
 
@@ -389,6 +396,7 @@ void FirmwareUploader::run_step(int index) {
     if (program.isEmpty()) {
         failed_run = {};
         failed_run.failure = QString::fromUtf8(tool_missing_text);
+        failed_run.transcript = tool_missing_details;
         end_steps(Ending::run_failed);
         return;
     }

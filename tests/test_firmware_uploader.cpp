@@ -400,33 +400,44 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("listings");
+        // What the box's details must say, where it matters.
+        QTest::addColumn<QStringList>("details_say");
         const QString error = "Ошибка";
         const QString unexpected = "Неожиданная ошибка";
         const QString unsupported = "Выбранный порт не поддерживает Arduino плату.";
+        const QStringList where_to_get{"https://arduino.github.io/arduino-cli/latest/installation/",
+                                       "https://github.com/arduino/arduino-cli/releases",
+                                       "«Установка arduino-cli»"};
         QTest::newRow("no board") << QStringList{"PTY"} << false << "PTY"
-                                  << "fake" << error << "Выберите плату." << 0;
-        QTest::newRow("no-ports placeholder") << QStringList{} << true << "PTY"
-                                              << "fake" << error << "Выберите COM порт." << 0;
-        QTest::newRow("empty port name") << QStringList{""} << true << "PTY"
-                                         << "fake" << error << "Выберите COM порт." << 0;
+                                  << "fake" << error << "Выберите плату." << 0 << QStringList{};
+        QTest::newRow("no-ports placeholder")
+            << QStringList{} << true << "PTY"
+            << "fake" << error << "Выберите COM порт." << 0 << QStringList{};
+        QTest::newRow("empty port name")
+            << QStringList{""} << true << "PTY"
+            << "fake" << error << "Выберите COM порт." << 0 << QStringList{};
         QTest::newRow("port not listed") << QStringList{"PTY"} << true << "/dev/ttyACM9"
-                                         << "fake" << error << unsupported << 1;
+                                         << "fake" << error << unsupported << 1 << QStringList{};
         QTest::newRow("nothing listed") << QStringList{"PTY"} << true << ""
-                                        << "fake" << error << unsupported << 1;
-        QTest::newRow("COM1 against a listing of COM10") << QStringList{"COM1"} << true << "COM10"
-                                                         << "fake" << error << unsupported << 1;
+                                        << "fake" << error << unsupported << 1 << QStringList{};
+        QTest::newRow("COM1 against a listing of COM10")
+            << QStringList{"COM1"} << true << "COM10"
+            << "fake" << error << unsupported << 1 << QStringList{};
         QTest::newRow("tool not on the search path")
             << QStringList{"PTY"} << true << "PTY"
             << "missing" << unexpected
-            << "Не найдена программа arduino-cli. Установите её и добавьте в PATH." << 0;
+            << "Не найдена программа arduino-cli. Установите её и добавьте в PATH." << 0
+            << where_to_get;
         // On Windows a .bat or .cmd of the name is not the tool either.
         QTest::newRow("tool only as batch files")
             << QStringList{"PTY"} << true << "PTY"
             << "batch" << unexpected
-            << "Не найдена программа arduino-cli. Установите её и добавьте в PATH." << 0;
+            << "Не найдена программа arduino-cli. Установите её и добавьте в PATH." << 0
+            << where_to_get;
         // The failure's own description, whatever the system's words for it.
-        QTest::newRow("tool cannot be started") << QStringList{"PTY"} << true << "PTY"
-                                                << "broken" << unexpected << "" << 0;
+        QTest::newRow("tool cannot be started")
+            << QStringList{"PTY"} << true << "PTY"
+            << "broken" << unexpected << "" << 0 << QStringList{};
     }
     void checks_stop_before_any_run() {
         QFETCH(QStringList, ports);
@@ -436,6 +447,7 @@ private slots:
         QFETCH(QString, title);
         QFETCH(QString, text);
         QFETCH(int, listings);
+        QFETCH(QStringList, details_say);
         Workshop shop;
         PtyPair pty;
         FakeTool fake;
@@ -476,6 +488,9 @@ private slots:
             QVERIFY(!answerer.boxes[0].text.trimmed().isEmpty());
         else
             QCOMPARE(answerer.boxes[0].text, text);
+        for (const QString& said : details_say)
+            QVERIFY2(answerer.boxes[0].details.contains(said),
+                     qPrintable(answerer.boxes[0].details));
 
         QCOMPARE(fake.runs(), full_runs({}, {}).mid(0, listings));
         // The connection is left exactly as it was; the sketch has been written all the same.
