@@ -31,6 +31,11 @@ int FirmwareUploader::port_release_ms = 10000;
 namespace {
 const char* const tool_missing_text =
     "Не найдена программа arduino-cli. Установите её и добавьте в PATH.";
+const char* const tool_missing_details =
+    "Где взять arduino-cli: https://arduino.github.io/arduino-cli/latest/installation/\n"
+    "Для Windows — архив со страницы выпусков: https://github.com/arduino/arduino-cli/releases\n"
+    "Как установить программу и добавить её в PATH, рассказано в разделе «Установка arduino-cli» "
+    "руководства пользователя (docs/user-guide.ru.md).";
 
 using Channel = ToolRun::Channel;
 
@@ -105,6 +110,21 @@ std::optional<QString> FirmwareUploader::create_ino_file(const QString& file_nam
 
 QString FirmwareUploader::sketch_file_name(const QString& working_dir) {
     return QFileInfo(working_dir).fileName() + QStringLiteral(".ino");
+}
+
+bool FirmwareUploader::is_sketch_name(const QString& folder_name) {
+    const int longest = 63;
+    if (folder_name.isEmpty() || folder_name.size() > longest ||
+        folder_name.endsWith(QLatin1Char('.')))
+        return false;
+    for (int i = 0; i < folder_name.size(); ++i) {
+        const char16_t c = folder_name.at(i).unicode();
+        const bool word = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
+                          (c >= u'0' && c <= u'9') || c == u'_';
+        if (!word && (i == 0 || (c != u'-' && c != u'.')))
+            return false;
+    }
+    return true;
 }
 
 std::optional<QString> FirmwareUploader::keep_users_sketch(const QString& file_name,
@@ -218,6 +238,23 @@ void FirmwareUploader::upload_firmware() {
     const QString title_error = QStringLiteral("Ошибка");
     const QString title_unexpected = QStringLiteral("Неожиданная ошибка");
 
+    // arduino-cli would refuse the sketch's name only at the compile, after the installs: it is
+    // checked before anything is written or run.
+    const QString folder = QFileInfo(QDir::currentPath()).fileName();
+    if (!is_sketch_name(folder)) {
+        show_box(parent, QMessageBox::Critical, title_error,
+                 QStringLiteral("Имя рабочей папки «%1» не подходит для скетча: только латинские "
+                                "буквы, цифры, «_», «-» и «.».")
+                     .arg(folder),
+                 QStringLiteral("Имя должно начинаться с латинской буквы, цифры или знака "
+                                "подчёркивания, не может кончаться точкой и должно быть не "
+                                "длиннее 63 знаков.\n"
+                                "Переименуйте папку или перенесите программу в папку с таким "
+                                "именем, например C:\\Kestrium, и снова нажмите «Загрузить "
+                                "прошивку»."));
+        return;
+    }
+
     const QString sketch_name = sketch_file_name(QDir::currentPath());
     const QString sketch_full = QFileInfo(sketch_name).absoluteFilePath();
     QString write_error;
@@ -265,7 +302,8 @@ void FirmwareUploader::upload_firmware() {
         return;
     }
     if (find_tool().isEmpty()) {
-        QMessageBox::critical(parent, title_unexpected, QString::fromUtf8(tool_missing_text));
+        show_box(parent, QMessageBox::Critical, title_unexpected,
+                 QString::fromUtf8(tool_missing_text), QString::fromUtf8(tool_missing_details));
         return;
     }
 
@@ -358,6 +396,7 @@ void FirmwareUploader::run_step(int index) {
     if (program.isEmpty()) {
         failed_run = {};
         failed_run.failure = QString::fromUtf8(tool_missing_text);
+        failed_run.transcript = tool_missing_details;
         end_steps(Ending::run_failed);
         return;
     }

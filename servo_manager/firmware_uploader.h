@@ -29,6 +29,9 @@ public:
     // The sketch is named after the directory that holds it: "arm.ino" in .../arm, ".ino" at a
     // root.
     static QString sketch_file_name(const QString& working_dir);
+    // Whether arduino-cli takes folder_name as a sketch's name: Latin letters, digits, '_', '-'
+    // and '.', at most 63 of them, starting with a letter, a digit or '_', not ending with '.'.
+    static bool is_sketch_name(const QString& folder_name);
     // Where file_name holds something other than bytes (the user's own sketch), moves it to
     // "<file_name>.bak" first, over an older backup. Returns the backup's path, empty where none
     // was needed, or nothing with *error saying why the file could not be moved.

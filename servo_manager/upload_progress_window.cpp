@@ -31,6 +31,7 @@ UploadProgressWindow::UploadProgressWindow(QWidget* parent)
     setMinimumWidth(560);
 
     bar->setRange(0, 0);
+    bar->setFormat(QStringLiteral("%p%"));
     bar->setTextVisible(false);
     output_view->setReadOnly(true);
     output_view->setMaximumBlockCount(kept_lines);
@@ -59,7 +60,9 @@ void UploadProgressWindow::begin_step(int number, const QString& name) {
     if (!cancelling)
         step_label->setText(
             QStringLiteral("Шаг %1 из %2: %3").arg(number).arg(step_count).arg(name));
+    // A busy bar has no percentage to show.
     bar->setRange(0, 0);
+    bar->setTextVisible(false);
     step_clock.start();
     show_time();
     clock_timer->start(clock_tick_ms);
@@ -95,6 +98,7 @@ void UploadProgressWindow::show_output(const QByteArray& bytes, bool error) {
     if (const std::optional<int> percent = percent_in(block.text())) {
         bar->setRange(0, 100);
         bar->setValue(*percent);
+        bar->setTextVisible(true);
     }
 }
 

@@ -26,7 +26,7 @@ public:
     ~UploadProgressWindow() override;
 
     // Step number (from 1) of step_count, named as the user reads it; its clock starts anew and
-    // the bar turns busy until the tool prints a percentage.
+    // the bar turns busy until the tool prints a percentage, which it then shows.
     void begin_step(int number, const QString& name);
     // A piece of the running tool's output, as it arrives; a carriage return redraws its line.
     void show_output(const QByteArray& bytes, bool error);

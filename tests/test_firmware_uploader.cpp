@@ -131,6 +131,55 @@ private slots:
         QCOMPARE(FirmwareUploader::sketch_file_name(working_dir), name);
     }
 
+    // The sketch takes its folder's name, and arduino-cli takes only such names for a sketch.
+    void is_sketch_name_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("empty, the root of a drive") << "" << false;
+        QTest::newRow("Cyrillic") << "Робот" << false;
+        QTest::newRow("Cyrillic with a blank") << "Мои программы" << false;
+        QTest::newRow("Latin with a blank") << "my arm" << false;
+        QTest::newRow("Latin letter with a diacritic") << "café" << false;
+        QTest::newRow("lower case") << "kestrium" << true;
+        QTest::newRow("dash, digits and a dot inside") << "Kestrium-1.2" << true;
+        QTest::newRow("underscore first") << "_x" << true;
+        QTest::newRow("digit first") << "2arm" << true;
+        QTest::newRow("dash first") << "-x" << false;
+        QTest::newRow("dot first") << ".x" << false;
+        QTest::newRow("dot last") << "x." << false;
+        QTest::newRow("dash last") << "x-" << true;
+        QTest::newRow("63 characters") << QString(63, 'a') << true;
+        QTest::newRow("64 characters") << QString(64, 'a') << false;
+    }
+    void is_sketch_name() {
+        QFETCH(QString, name);
+        QFETCH(bool, taken);
+        QCOMPARE(FirmwareUploader::is_sketch_name(name), taken);
+    }
+
+    // A zip unpacked into a folder of a Cyrillic name: told before anything is written or run.
+    void folder_name_stops_everything() {
+        ScratchDir work("Робот");
+        PtyPair pty;
+        FakeTool fake;
+        fake.answer("board", {0, listing_naming(pty.slave_name())});
+        auto window = make_window({pty.slave_name()});
+        BoxAnswerer answerer;
+        window->firmware_uploader->upload_firmware();
+        QCOMPARE(answerer.boxes.size(), 1);
+        QCOMPARE(answerer.boxes[0].title, QStringLiteral("Ошибка"));
+        QCOMPARE(answerer.boxes[0].icon, QMessageBox::Critical);
+        QCOMPARE(answerer.boxes[0].text,
+                 QStringLiteral("Имя рабочей папки «Робот» не подходит для скетча: только "
+                                "латинские буквы, цифры, «_», «-» и «.»."));
+        QVERIFY2(answerer.boxes[0].details.contains("C:\\Kestrium") &&
+                     answerer.boxes[0].details.contains("«Загрузить прошивку»"),
+                 qPrintable(answerer.boxes[0].details));
+        QCOMPARE(fake.runs(), QList<QStringList>());
+        QCOMPARE(QDir(work.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList());
+    }
+
     void writes_the_sketch() {
         Workshop shop;
         auto window = make_window();
@@ -351,33 +400,44 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("listings");
+        // What the box's details must say, where it matters.
+        QTest::addColumn<QStringList>("details_say");
         const QString error = "Ошибка";
         const QString unexpected = "Неожиданная ошибка";
         const QString unsupported = "Выбранный порт не поддерживает Arduino плату.";
+        const QStringList where_to_get{"https://arduino.github.io/arduino-cli/latest/installation/",
+                                       "https://github.com/arduino/arduino-cli/releases",
+                                       "«Установка arduino-cli»"};
         QTest::newRow("no board") << QStringList{"PTY"} << false << "PTY"
-                                  << "fake" << error << "Выберите плату." << 0;
-        QTest::newRow("no-ports placeholder") << QStringList{} << true << "PTY"
-                                              << "fake" << error << "Выберите COM порт." << 0;
-        QTest::newRow("empty port name") << QStringList{""} << true << "PTY"
-                                         << "fake" << error << "Выберите COM порт." << 0;
+                                  << "fake" << error << "Выберите плату." << 0 << QStringList{};
+        QTest::newRow("no-ports placeholder")
+            << QStringList{} << true << "PTY"
+            << "fake" << error << "Выберите COM порт." << 0 << QStringList{};
+        QTest::newRow("empty port name")
+            << QStringList{""} << true << "PTY"
+            << "fake" << error << "Выберите COM порт." << 0 << QStringList{};
         QTest::newRow("port not listed") << QStringList{"PTY"} << true << "/dev/ttyACM9"
-                                         << "fake" << error << unsupported << 1;
+                                         << "fake" << error << unsupported << 1 << QStringList{};
         QTest::newRow("nothing listed") << QStringList{"PTY"} << true << ""
-                                        << "fake" << error << unsupported << 1;
-        QTest::newRow("COM1 against a listing of COM10") << QStringList{"COM1"} << true << "COM10"
-                                                         << "fake" << error << unsupported << 1;
+                                        << "fake" << error << unsupported << 1 << QStringList{};
+        QTest::newRow("COM1 against a listing of COM10")
+            << QStringList{"COM1"} << true << "COM10"
+            << "fake" << error << unsupported << 1 << QStringList{};
         QTest::newRow("tool not on the search path")
             << QStringList{"PTY"} << true << "PTY"
             << "missing" << unexpected
-            << "Не найдена программа arduino-cli. Установите её и добавьте в PATH." << 0;
+            << "Не найдена программа arduino-cli. Установите её и добавьте в PATH." << 0
+            << where_to_get;
         // On Windows a .bat or .cmd of the name is not the tool either.
         QTest::newRow("tool only as batch files")
             << QStringList{"PTY"} << true << "PTY"
             << "batch" << unexpected
-            << "Не найдена программа arduino-cli. Установите её и добавьте в PATH." << 0;
+            << "Не найдена программа arduino-cli. Установите её и добавьте в PATH." << 0
+            << where_to_get;
         // The failure's own description, whatever the system's words for it.
-        QTest::newRow("tool cannot be started") << QStringList{"PTY"} << true << "PTY"
-                                                << "broken" << unexpected << "" << 0;
+        QTest::newRow("tool cannot be started")
+            << QStringList{"PTY"} << true << "PTY"
+            << "broken" << unexpected << "" << 0 << QStringList{};
     }
     void checks_stop_before_any_run() {
         QFETCH(QStringList, ports);
@@ -387,6 +447,7 @@ private slots:
         QFETCH(QString, title);
         QFETCH(QString, text);
         QFETCH(int, listings);
+        QFETCH(QStringList, details_say);
         Workshop shop;
         PtyPair pty;
         FakeTool fake;
@@ -427,6 +488,9 @@ private slots:
             QVERIFY(!answerer.boxes[0].text.trimmed().isEmpty());
         else
             QCOMPARE(answerer.boxes[0].text, text);
+        for (const QString& said : details_say)
+            QVERIFY2(answerer.boxes[0].details.contains(said),
+                     qPrintable(answerer.boxes[0].details));
 
         QCOMPARE(fake.runs(), full_runs({}, {}).mid(0, listings));
         // The connection is left exactly as it was; the sketch has been written all the same.

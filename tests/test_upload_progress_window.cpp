@@ -43,6 +43,7 @@ private slots:
         window.begin_step(4, "Сборка скетча");
         QCOMPARE(window.step_label->text(), QStringLiteral("Шаг 4 из 5: Сборка скетча"));
         QCOMPARE(window.bar->maximum(), 0);
+        QVERIFY(!window.bar->isTextVisible());
         // "Ш" split between two pieces, a CR LF split between two more, a line redrawn by CR.
         const QByteArray text = "Ш";
         window.show_output("a" + text.left(1), false);
@@ -53,9 +54,15 @@ private slots:
                  QStringLiteral("aШ\nerror line\nWriting | ") + QString(25, '#'));
         QCOMPARE(window.bar->maximum(), 100);
         QCOMPARE(window.bar->value(), 50);
-        // A new step begins busy again.
+        QVERIFY(window.bar->isTextVisible());
+        QCOMPARE(window.bar->text(), QStringLiteral("50%"));
+        // A line without a percentage leaves the bar as it was.
+        window.show_output("\navrdude done.  Thank you.\n", true);
+        QCOMPARE(window.bar->text(), QStringLiteral("50%"));
+        // A new step begins busy again, with no percentage to show.
         window.begin_step(5, "Загрузка в плату");
         QCOMPARE(window.bar->maximum(), 0);
+        QVERIFY(!window.bar->isTextVisible());
     }
 
     void cancel_asks_and_never_closes() {
