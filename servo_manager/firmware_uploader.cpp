@@ -26,6 +26,7 @@
 
 int FirmwareUploader::upload_timeout_ms = 20000;
 int FirmwareUploader::port_release_ms = 10000;
+int FirmwareUploader::version_timeout_ms = 5000;
 
 namespace {
 const char* const tool_missing_text =
@@ -143,6 +144,11 @@ ToolRun FirmwareUploader::board_listing() {
             Channel::dropped,
             -1,
             false};
+}
+
+ToolRun FirmwareUploader::version_query() {
+    return {
+        {QStringLiteral("version")}, Channel::captured, Channel::dropped, version_timeout_ms, true};
 }
 
 std::vector<ToolRun> FirmwareUploader::upload_runs(const QString& port, const QString& fqbn,
