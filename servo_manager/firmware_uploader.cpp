@@ -2,6 +2,7 @@
 
 #include "servo_manager/board_manager.h"
 #include "servo_manager/command_manager.h"
+#include "servo_manager/details_button_words.h"
 #include "servo_manager/platform.h"
 #include "servo_manager/serial_handler.h"
 #include "servo_manager/serial_link.h"
@@ -12,7 +13,6 @@
 #include "servo_manager/upload_progress_window.h"
 
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -22,11 +22,11 @@
 #include <QStringList>
 
 #include <QTimer>
-#include <QTranslator>
 #include <memory>
 
 int FirmwareUploader::upload_timeout_ms = 20000;
 int FirmwareUploader::port_release_ms = 10000;
+int FirmwareUploader::version_timeout_ms = 5000;
 
 namespace {
 const char* const tool_missing_text =
@@ -44,34 +44,9 @@ QString run_details(const ToolRun::Result& result) {
     return ToolRun::decode_utf8(result.transcript).trimmed();
 }
 
-// The words of the details button, which Qt has only in English unless its own translations
-// are shipped.
-class DetailsButtonWords : public QTranslator {
-public:
-    bool isEmpty() const override { return false; }
-    QString translate(const char* context, const char* source, const char* disambiguation,
-                      int n) const override {
-        Q_UNUSED(disambiguation)
-        Q_UNUSED(n)
-        if (qstrcmp(context, "QMessageBox") != 0)
-            return {};
-        if (qstrcmp(source, "Show Details...") == 0)
-            return QStringLiteral("Подробнее…");
-        if (qstrcmp(source, "Hide Details...") == 0)
-            return QStringLiteral("Скрыть подробности…");
-        return {};
-    }
-};
-
 void show_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
               const QString& details = {}) {
-    static DetailsButtonWords* words = [] {
-        auto* installed = new DetailsButtonWords;
-        installed->setParent(QCoreApplication::instance());
-        QCoreApplication::installTranslator(installed);
-        return installed;
-    }();
-    Q_UNUSED(words)
+    DetailsButtonWords::install();
     QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
     box.setWindowModality(Qt::ApplicationModal);
     if (!details.isEmpty())
@@ -189,6 +164,11 @@ ToolRun FirmwareUploader::board_listing() {
             Channel::dropped,
             -1,
             false};
+}
+
+ToolRun FirmwareUploader::version_query() {
+    return {
+        {QStringLiteral("version")}, Channel::captured, Channel::dropped, version_timeout_ms, true};
 }
 
 std::vector<ToolRun> FirmwareUploader::upload_runs(const QString& port, const QString& fqbn,

@@ -51,6 +51,9 @@ public:
 
     // The run that tests the port: no time-out, and a console window is no concern of it.
     static ToolRun board_listing();
+    // `arduino-cli version`, for the about box: given up after version_timeout_ms, and no console
+    // window.
+    static ToolRun version_query();
     // The four runs of an upload, in order: the two installs, the compile and the upload; only
     // the upload has a time-out.
     static std::vector<ToolRun> upload_runs(const QString& port, const QString& fqbn,
@@ -70,6 +73,8 @@ public:
     // How long the write step waits for the link to let go of the board's port (an earlier open
     // of it still in the system) before it gives up; tests shorten it.
     static int port_release_ms;
+    // How long the about box waits for arduino-cli to tell its version; tests shorten it.
+    static int version_timeout_ms;
 
     ServoControllerApp* parent;
     QString arduino_code;

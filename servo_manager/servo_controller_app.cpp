@@ -4,15 +4,52 @@
 #include "servo_manager/board_manager.h"
 #include "servo_manager/command_editor.h"
 #include "servo_manager/command_manager.h"
+#include "servo_manager/details_button_words.h"
 #include "servo_manager/firmware_uploader.h"
+#include "servo_manager/platform.h"
 #include "servo_manager/playback_stop.h"
 #include "servo_manager/serial_handler.h"
 #include "servo_manager/servo_handler.h"
+#include "servo_manager/settings_manager.h"
+#include "servo_manager/tool_run.h"
 #include "servo_manager/ui_components.h"
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QMessageBox>
+#include <QStringList>
 #include <QTimer>
+
+namespace {
+// The lines of "О программе" that do not wait for arduino-cli: the program, Qt, the working
+// folder and the settings file.
+QStringList program_lines() {
+    return {QStringLiteral("Версия программы: %1").arg(QStringLiteral(KESTRIUM_VERSION)),
+            QStringLiteral("Версия Qt: %1").arg(QString::fromLatin1(qVersion())),
+            QStringLiteral("Рабочая папка: %1").arg(platform::native_path(QDir::currentPath())),
+            QStringLiteral("Файл настроек: %1")
+                .arg(platform::native_path(SettingsManager::store_file()))};
+}
+
+QString tool_line(const QString& path) {
+    return QStringLiteral("Программа arduino-cli: %1").arg(path);
+}
+
+QString version_line(const QString& version) {
+    return QStringLiteral("Версия arduino-cli: %1").arg(version);
+}
+
+// The first line the tool printed, as it printed it; empty when it failed or printed nothing.
+QString printed_version(const ToolRun::Result& result) {
+    if (result.outcome != ToolRun::Result::finished || !result.succeeded)
+        return {};
+    const QStringList lines = ToolRun::decode_utf8(result.output).split(QLatin1Char('\n'));
+    for (const QString& line : lines)
+        if (!line.trimmed().isEmpty())
+            return line.trimmed();
+    return {};
+}
+} // namespace
 
 ServoControllerApp::ServoControllerApp()
     : QWidget(nullptr), serial_handler(std::make_unique<SerialHandler>(this)),
@@ -41,8 +78,39 @@ void ServoControllerApp::show_company_info() {
 }
 
 void ServoControllerApp::show_program_info() {
-    QMessageBox::information(this, QStringLiteral("О программе"),
-                             QStringLiteral("Информация о программе."));
+    DetailsButtonWords::install();
+    QMessageBox box(QMessageBox::Information, QStringLiteral("О программе"),
+                    QStringLiteral("Информация о программе."), QMessageBox::Ok, this);
+    const QStringList program = program_lines();
+    const auto show_details = [&box, program](const QStringList& tool_lines) {
+        box.setDetailedText((program + tool_lines).join(QLatin1Char('\n')));
+    };
+    const QString not_found = tool_line(QStringLiteral("не найдена"));
+    // The arduino-cli an upload would run, found the same way.
+    const QString tool = FirmwareUploader::find_tool();
+    // Dropped before the box, with the tool if it has not answered yet.
+    std::unique_ptr<ToolRun::Running> query;
+    if (tool.isEmpty()) {
+        show_details({not_found});
+    } else {
+        const QString found = tool_line(platform::native_path(tool));
+        show_details({found, version_line(QStringLiteral("определяется…"))});
+        // Asked while the box is up, so that a slow or hanging tool holds nothing; its answer
+        // fills in the line.
+        ToolRun::Handlers handlers;
+        handlers.ended = [show_details, found, not_found](const ToolRun::Result& result) {
+            if (result.outcome == ToolRun::Result::unexpected) {
+                show_details({not_found});
+                return;
+            }
+            const QString version = printed_version(result);
+            show_details(
+                {found, version_line(version.isEmpty() ? QStringLiteral("не удалось определить")
+                                                       : version)});
+        };
+        query = FirmwareUploader::version_query().start(tool, std::move(handlers));
+    }
+    box.exec();
 }
 
 void ServoControllerApp::closeEvent(QCloseEvent* event) {

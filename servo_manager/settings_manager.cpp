@@ -74,3 +74,7 @@ void SettingsManager::remember_smooth_motion(bool on) {
 bool SettingsManager::remembered_smooth_motion() {
     return remembered_switch(smooth_motion_key);
 }
+
+QString SettingsManager::store_file() {
+    return open_store()->fileName();
+}

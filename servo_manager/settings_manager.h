@@ -19,4 +19,6 @@ public:
     // "Плавное движение" as the user left it; off likewise.
     static void remember_smooth_motion(bool on);
     static bool remembered_smooth_motion();
+    // The file of the store, for the user to find; it need not exist yet.
+    static QString store_file();
 };

@@ -1,12 +1,17 @@
-// The controller window: its grid, menu, about boxes, slider panel and close.
+// The controller window: its grid, menu, about boxes (with the details of "О программе"),
+// slider panel and close.
 
 #include "launcher/singleton.h"
+#include "servo_manager/firmware_uploader.h"
+#include "servo_manager/platform.h"
 #include "servo_manager/serial_handler.h"
 #include "servo_manager/servo_controller_app.h"
 #include "servo_manager/servo_handler.h"
 #include "servo_manager/ui_components.h"
 #include "support/box_answerer.h"
 #include "support/controller_fixture.h"
+#include "support/fake_tool.h"
+#include "support/wait_budget.h"
 #ifndef Q_OS_WIN
 #include "support/pty_pair.h"
 #endif
@@ -14,6 +19,7 @@
 #include <QAccessible>
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,7 +28,9 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSlider>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -47,6 +55,13 @@ QString describe(QLayoutItem* item) {
     if (qobject_cast<QListWidget*>(widget))
         return QStringLiteral("QListWidget");
     return widget->metaObject()->className();
+}
+
+QMessageBox* open_box() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
+            return box;
+    return nullptr;
 }
 
 QStringList texts_in(QLayout* layout) {
@@ -196,6 +211,101 @@ private slots:
         QCOMPARE(boxes.boxes.at(0).title, action);
         QCOMPARE(boxes.boxes.at(0).text, text);
         QCOMPARE(boxes.boxes.at(0).icon, QMessageBox::Information);
+    }
+
+    // The details of "О программе": the program, Qt, the working folder and the settings file,
+    // then the arduino-cli an upload would run, whose version is asked while the box is up.
+    // "%1" in the arduino-cli lines stands for the tool's path.
+    void program_details_data() {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QStringList>("at_open");
+        QTest::addColumn<QStringList>("answered");
+        const QString path = QStringLiteral("Программа arduino-cli: %1");
+        const QString asking = QStringLiteral("Версия arduino-cli: определяется…");
+        const QString unknown = QStringLiteral("Версия arduino-cli: не удалось определить");
+        const QString not_found = QStringLiteral("Программа arduino-cli: не найдена");
+        QTest::newRow("found, tells its version")
+            << "answers" << QStringList{path, asking}
+            << QStringList{path, "Версия arduino-cli: arduino-cli  Version: 1.1.1 Commit: "
+                                 "fa6eafcb Date: 2024-11-22T09:31:36Z"};
+        QTest::newRow("found, fails")
+            << "fails" << QStringList{path, asking} << QStringList{path, unknown};
+        // The box is up and answers while the tool says nothing, until the wait is over.
+        QTest::newRow("found, never answers")
+            << "hangs" << QStringList{path, asking} << QStringList{path, unknown};
+        QTest::newRow("found, cannot be started")
+            << "broken" << QStringList{path, asking} << QStringList{not_found};
+        QTest::newRow("not on PATH")
+            << "absent" << QStringList{not_found} << QStringList{not_found};
+    }
+    void program_details() {
+        QFETCH(QString, tool);
+        QFETCH(QStringList, at_open);
+        QFETCH(QStringList, answered);
+        auto window = make_window();
+        std::unique_ptr<FakeTool> fake;
+        QTemporaryDir empty;
+        const QByteArray saved_path = qgetenv("PATH");
+        const int saved_limit = FirmwareUploader::version_timeout_ms;
+        const auto restore = qScopeGuard([&] {
+            qputenv("PATH", saved_path);
+            FirmwareUploader::version_timeout_ms = saved_limit;
+        });
+        // A tool that answers has the suite's budget to do it in, and the test waits longer.
+        FirmwareUploader::version_timeout_ms = wait_budget::ms() / 2;
+        QString tool_path;
+        if (tool == "absent") {
+            qputenv("PATH", QFile::encodeName(QDir::toNativeSeparators(empty.path())));
+        } else {
+            fake = std::make_unique<FakeTool>();
+            tool_path = platform::native_path(FirmwareUploader::find_tool());
+            QVERIFY(tool_path.startsWith(QDir::toNativeSeparators(fake->dir())));
+        }
+        if (tool == "answers") {
+            fake->answer("version", ToolAnswer(0, "arduino-cli  Version: 1.1.1 Commit: "
+                                                  "fa6eafcb Date: 2024-11-22T09:31:36Z\n"));
+        } else if (tool == "fails") {
+            fake->answer("version", ToolAnswer(1, {}, "Error: no config\n"));
+        } else if (tool == "hangs") {
+            fake->answer("version", ToolAnswer(0, "too late\n", {}, 60000));
+            FirmwareUploader::version_timeout_ms = 200;
+        } else if (tool == "broken") {
+            fake->break_now();
+        }
+        const QStringList program = {
+            QStringLiteral("Версия программы: " KESTRIUM_VERSION),
+            QStringLiteral("Версия Qt: ") + QString::fromLatin1(qVersion()),
+            QStringLiteral("Рабочая папка: ") + QDir::toNativeSeparators(QDir::currentPath()),
+            QStringLiteral("Файл настроек: ") + QDir::toNativeSeparators(settings_store_file())};
+        const auto with_path = [&](const QStringList& lines) {
+            QStringList out = program;
+            for (const QString& line : lines)
+                out << (line.contains("%1") ? line.arg(tool_path) : line);
+            return out.join('\n');
+        };
+
+        BoxAnswerer boxes;
+        QString details_answered;
+        QString text_answered;
+        boxes.while_open = [&](const BoxRecord&) {
+            QMessageBox* box = open_box();
+            if (!box)
+                return;
+            if (!QTest::qWaitFor([&] { return box->detailedText() == with_path(answered); },
+                                 wait_budget::ms()))
+                qWarning("the details were not filled in while the box was up");
+            details_answered = box->detailedText();
+            text_answered = box->text();
+        };
+        window->show_program_info();
+        QCOMPARE(boxes.boxes.size(), 1);
+        QCOMPARE(boxes.boxes.at(0).title, QStringLiteral("О программе"));
+        QCOMPARE(boxes.boxes.at(0).text, QStringLiteral("Информация о программе."));
+        QCOMPARE(boxes.boxes.at(0).details, with_path(at_open));
+        QCOMPARE(details_answered, with_path(answered));
+        QCOMPARE(text_answered, QStringLiteral("Информация о программе."));
+        if (tool == "answers")
+            QCOMPARE(fake->runs(), QList<QStringList>{{"version"}});
     }
 
     void menu_bar_order() {

@@ -1,6 +1,8 @@
 // Both windows keep their geometry where their frame fits the screen's available area, and are
 // moved, then shrunk down to their layout's minimum, where it does not: on virtual screens of
-// 1920 × 1080 and 1366 × 768 with a 40 px taskbar, with the frame margins the platform reports.
+// 1920 × 1080 and 1366 × 768 with a 40 px taskbar, with the frame margins the platform reports;
+// and at 125 % and 150 %, where Qt's scaled pixels are rounded from the device pixels, the frame
+// stays inside the work area in device pixels.
 
 #include "launcher/kestrium.h"
 #include "servo_manager/servo_controller_app.h"
@@ -15,6 +17,8 @@
 
 #include <memory>
 
+Q_DECLARE_METATYPE(QMargins)
+
 namespace {
 // A title bar and borders as Windows 10 draws them at 100 %.
 const QMargins windows_frame(8, 31, 8, 8);
@@ -23,6 +27,24 @@ const QRect laptop(0, 0, 1366, 728);
 
 bool inside(const QRect& frame, const QRect& available) {
     return available.contains(frame);
+}
+
+QString rect_text(const QRect& rect) {
+    return QStringLiteral("%1,%2 %3×%4")
+        .arg(rect.x())
+        .arg(rect.y())
+        .arg(rect.width())
+        .arg(rect.height());
+}
+
+// A device value as Qt scales it down, and a scaled one as Qt maps it to the device: each
+// rounded to the nearest, halves up (the screen's top-left at 0,0).
+int scaled(int device, qreal ratio) {
+    return qRound(device * (1 / ratio));
+}
+
+int device(int scaled, qreal ratio) {
+    return qRound(scaled * ratio);
 }
 } // namespace
 
@@ -61,6 +83,86 @@ private slots:
         QCOMPARE(WindowFit::fitted(wanted, windows_frame, minimum, available), place);
     }
 
+    // Screens as the system has them: the work area and the frame in device pixels, counted
+    // from the screen's top-left, origin, where device and scaled pixels meet. Qt shows both
+    // scaled, each rounded; the window's scaled geometry is rounded back.
+    void frame_in_device_pixels_data() {
+        QTest::addColumn<qreal>("ratio");
+        QTest::addColumn<QPoint>("origin");
+        QTest::addColumn<QRect>("work_area");
+        QTest::addColumn<QMargins>("frame");
+        QTest::addColumn<QRect>("wanted");
+        struct Screen {
+            const char* name;
+            qreal ratio;
+            QPoint origin;
+            QRect work_area;
+            QMargins frame;
+        };
+        const Screen screens[] = {
+            {"1366 × 768 at 100 %", 1.0, QPoint(), QRect(0, 0, 1366, 728), QMargins(8, 31, 8, 8)},
+            // Scaled, the work area is 1093 × 595 and the frame 7, 30, 7, 7: added up, a frame
+            // that ends at 595 would end at 745 on the device.
+            {"1366 × 768 at 125 %", 1.25, QPoint(), QRect(0, 0, 1366, 744), QMargins(9, 38, 9, 9)},
+            // 853 × 493 and 7, 30, 7, 7: a width of 853 would be 1281 on the device.
+            {"1280 × 800 at 150 %", 1.5, QPoint(), QRect(0, 0, 1280, 740),
+             QMargins(11, 45, 11, 11)},
+            {"1366 × 768 at 125 %, right of another 1366 px screen", 1.25, QPoint(1366, 0),
+             QRect(0, 0, 1366, 744), QMargins(9, 38, 9, 9)},
+        };
+        for (const Screen& screen : screens) {
+            const QRect work_area = screen.work_area.translated(screen.origin);
+            QTest::addRow("%s, shrunk", screen.name)
+                << screen.ratio << screen.origin << work_area << screen.frame
+                << QRect(screen.origin + QPoint(100, 100), QSize(910, 700));
+            QTest::addRow("%s, moved", screen.name)
+                << screen.ratio << screen.origin << work_area << screen.frame
+                << QRect(screen.origin + QPoint(700, 400), QSize(800, 400));
+        }
+    }
+    void frame_in_device_pixels() {
+        QFETCH(qreal, ratio);
+        QFETCH(QPoint, origin);
+        QFETCH(QRect, work_area);
+        QFETCH(QMargins, frame);
+        QFETCH(QRect, wanted);
+        const auto to_scaled = [&](const QPoint& point) {
+            return origin + QPoint(scaled(point.x() - origin.x(), ratio),
+                                   scaled(point.y() - origin.y(), ratio));
+        };
+        const auto to_device = [&](const QPoint& point) {
+            return origin + QPoint(device(point.x() - origin.x(), ratio),
+                                   device(point.y() - origin.y(), ratio));
+        };
+        const QRect available(
+            to_scaled(work_area.topLeft()),
+            QSize(scaled(work_area.width(), ratio), scaled(work_area.height(), ratio)));
+        const QMargins scaled_frame(scaled(frame.left(), ratio), scaled(frame.top(), ratio),
+                                    scaled(frame.right(), ratio), scaled(frame.bottom(), ratio));
+
+        const QRect place =
+            WindowFit::fitted(wanted, scaled_frame, QSize(600, 350), available, ratio, origin);
+        const QRect on_device =
+            QRect(to_device(place.topLeft()),
+                  QSize(device(place.width(), ratio), device(place.height(), ratio)))
+                .marginsAdded(frame);
+        QVERIFY2(inside(on_device, work_area),
+                 qPrintable(QStringLiteral("frame %1 on the device, work area %2")
+                                .arg(rect_text(on_device), rect_text(work_area))));
+        // Kept inside by rounding, not by a margin to spare: on each axis that had to give, the
+        // frame reaches the far edge, and where it was shrunk the near one too, to within a
+        // scaled pixel.
+        const int slack = qCeil(ratio);
+        if (place.x() != wanted.x() || place.width() != wanted.width())
+            QVERIFY(work_area.right() - on_device.right() <= slack);
+        if (place.width() != wanted.width())
+            QVERIFY(on_device.left() - work_area.left() <= slack);
+        if (place.y() != wanted.y() || place.height() != wanted.height())
+            QVERIFY(work_area.bottom() - on_device.bottom() <= slack);
+        if (place.height() != wanted.height())
+            QVERIFY(on_device.top() - work_area.top() <= slack);
+    }
+
     void both_windows_data() {
         QTest::addColumn<bool>("controller");
         QTest::addColumn<QRect>("available");
@@ -89,11 +191,7 @@ private slots:
 
         WindowFit::fit(window.get(), available);
         QVERIFY2(inside(window->frameGeometry(), available),
-                 qPrintable(QStringLiteral("frame %1,%2 %3×%4")
-                                .arg(window->frameGeometry().x())
-                                .arg(window->frameGeometry().y())
-                                .arg(window->frameGeometry().width())
-                                .arg(window->frameGeometry().height())));
+                 qPrintable(QStringLiteral("frame ") + rect_text(window->frameGeometry())));
         if (fits)
             QCOMPARE(window->geometry(), wanted);
         QVERIFY(window->width() >= window->minimumSizeHint().width());
