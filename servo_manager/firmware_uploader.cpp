@@ -222,10 +222,13 @@ void FirmwareUploader::upload_firmware() {
     // checked before anything is written or run.
     const QString folder = QFileInfo(QDir::currentPath()).fileName();
     if (!is_sketch_name(folder)) {
+        // The root of a drive has no name of its own: its path says which folder is meant.
+        const QString shown =
+            folder.isEmpty() ? platform::native_path(QDir::currentPath()) : folder;
         show_box(parent, QMessageBox::Critical, title_error,
                  QStringLiteral("Имя рабочей папки «%1» не подходит для скетча: только латинские "
                                 "буквы, цифры, «_», «-» и «.».")
-                     .arg(folder),
+                     .arg(shown),
                  QStringLiteral("Имя должно начинаться с латинской буквы, цифры или знака "
                                 "подчёркивания, не может кончаться точкой и должно быть не "
                                 "длиннее 63 знаков.\n"

@@ -115,6 +115,7 @@ private slots:
         QCOMPARE(read_file(shop.sketch()), crlf);
     }
 
+    // The root of a drive names no sketch: the box says so by its path, and nothing is written.
     void sketch_at_the_root_of_a_drive() {
         const QString saved = QDir::currentPath();
         QVERIFY(QDir::setCurrent("C:/"));
@@ -123,11 +124,10 @@ private slots:
         BoxAnswerer answerer;
         window->firmware_uploader->upload_firmware();
         QDir::setCurrent(saved);
-        QCOMPARE(answerer.texts(), QStringList{"Выберите COM порт."});
-        QByteArray crlf = window->firmware_uploader->arduino_code.toUtf8();
-        crlf.replace("\n", "\r\n");
-        QCOMPARE(read_file("C:/.ino"), crlf);
-        QFile::remove("C:/.ino");
+        QCOMPARE(answerer.texts(),
+                 QStringList{"Имя рабочей папки «C:\\» не подходит для скетча: только латинские "
+                             "буквы, цифры, «_», «-» и «.»."});
+        QVERIFY(!QFile::exists("C:/.ino"));
     }
 
     void port_test_by_com_name_data() {
