@@ -209,9 +209,9 @@ int ArmView::legend_height() const {
 QRectF ArmView::panel(int index) const {
     QRectF area = contentsRect();
     area.setBottom(area.bottom() - legend_height());
-    const double half = area.width() / 2;
-    const double scale = std::max(0.0, std::min(half, area.height() / band_height));
-    const double left = area.left() + index * half + (half - scale) / 2;
+    const double half_width = area.width() / 2;
+    const double scale = std::max(0.0, std::min(half_width, area.height() / band_height));
+    const double left = area.left() + index * half_width + (half_width - scale) / 2;
     const double top = area.top() + (area.height() - scale * band_height) / 2;
     return QRectF(left, top, scale, scale * band_height);
 }
@@ -264,17 +264,17 @@ ArmView::Pens ArmView::pens() const {
     const QPalette& colours = palette();
     const QColor ink = colours.color(QPalette::WindowText);
     const QColor paper = colours.color(QPalette::Window);
-    QColor board = colours.color(QPalette::Highlight);
+    QColor board_colour = colours.color(QPalette::Highlight);
     if (!connected)
-        board = blend(board, paper, 0.35);
-    const QColor preview = blend(ink, paper, 0.6);
+        board_colour = blend(board_colour, paper, 0.35);
+    const QColor preview_colour = blend(ink, paper, 0.6);
     const double width = std::max(2.0, top_panel().width() * 0.02);
     Pens pens;
     pens.slider = QPen(ink, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     // Wider, under the sliders', so that where the two agree it rims them.
-    pens.board = QPen(board, width * 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    pens.board = QPen(board_colour, width * 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     pens.preview =
-        QPen(preview, std::max(1.5, width * 0.6), Qt::DashLine, Qt::FlatCap, Qt::RoundJoin);
+        QPen(preview_colour, std::max(1.5, width * 0.6), Qt::DashLine, Qt::FlatCap, Qt::RoundJoin);
     return pens;
 }
 
@@ -349,22 +349,22 @@ void ArmView::paintEvent(QPaintEvent* event) {
         return;
     painter.setRenderHint(QPainter::Antialiasing);
     const Pens pen = pens();
-    const Stroke board{pen.board, true, pen.board.color()};
-    const Stroke slider{pen.slider, true, pen.slider.color()};
-    const Stroke preview{pen.preview, false, pen.preview.color()};
+    const Stroke board_stroke{pen.board, true, pen.board.color()};
+    const Stroke slider_stroke{pen.slider, true, pen.slider.color()};
+    const Stroke preview_stroke{pen.preview, false, pen.preview.color()};
 
     if (dirty.intersects(half(0))) {
         PosePainter view(painter, top_panel(), half(0));
-        view.draw_top(board_pose, board, &slider_pose);
-        view.draw_top(slider_pose, slider, nullptr);
+        view.draw_top(board_pose, board_stroke, &slider_pose);
+        view.draw_top(slider_pose, slider_stroke, nullptr);
         if (preview_pose)
-            view.draw_top(*preview_pose, preview, nullptr);
+            view.draw_top(*preview_pose, preview_stroke, nullptr);
     }
     if (dirty.intersects(half(1))) {
         PosePainter view(painter, side_panel(), half(1));
-        view.draw_side(board_pose, board, &slider_pose);
-        view.draw_side(slider_pose, slider, nullptr);
+        view.draw_side(board_pose, board_stroke, &slider_pose);
+        view.draw_side(slider_pose, slider_stroke, nullptr);
         if (preview_pose)
-            view.draw_side(*preview_pose, preview, nullptr);
+            view.draw_side(*preview_pose, preview_stroke, nullptr);
     }
 }
