@@ -52,8 +52,9 @@ struct Stroke {
 // Paints poses into one view, its labels kept within that view's half of the widget.
 class PosePainter {
 public:
-    PosePainter(QPainter& painter, const QRectF& panel, const QRectF& bounds)
-        : painter(painter), panel(panel), bounds(bounds), gap(painter.fontMetrics().height()) {}
+    // `clearance`: how far a label keeps from the middle of the widest stroke.
+    PosePainter(QPainter& painter, const QRectF& panel, const QRectF& bounds, double clearance)
+        : painter(painter), panel(panel), bounds(bounds), clearance(clearance) {}
 
     // `labels_differ`: a second pose writes only the angles that differ from the first's.
     void draw_top(const ServoValues& angles, const Stroke& stroke,
@@ -67,7 +68,7 @@ public:
             return;
         painter.setPen(stroke.text);
         if (shows(0, angles, labels_differ))
-            label(end + unit_vector(centre, end) * gap * 0.8, angles[0]);
+            label(end, unit_vector(centre, end), angles[0]);
     }
 
     void draw_side(const ServoValues& angles, const Stroke& stroke,
@@ -86,11 +87,12 @@ public:
             return;
         painter.setPen(stroke.text);
         if (shows(1, angles, labels_differ))
-            label(beside_link(base, elbow), angles[1]);
+            label((base + elbow) / 2, right_of(base, elbow), angles[1]);
         if (shows(2, angles, labels_differ))
-            label(beside_link(elbow, wrist), angles[2]);
+            label((elbow + wrist) / 2, right_of(elbow, wrist), angles[2]);
         if (shows(3, angles, labels_differ))
-            label(wrist + unit_vector(elbow, wrist) * gap * 1.6, angles[3]);
+            label(wrist + unit_vector(elbow, wrist) * ArmGeometry::jaw_length * panel.width(),
+                  unit_vector(elbow, wrist), angles[3]);
     }
 
 private:
@@ -99,16 +101,20 @@ private:
                labels_differ->at(std::size_t(channel)) != angles.at(std::size_t(channel));
     }
 
-    // The middle of a link, moved off it to the right of its way.
-    QPointF beside_link(const QPointF& from, const QPointF& to) const {
+    // Square to a link, to the right of its way.
+    static QPointF right_of(const QPointF& from, const QPointF& to) {
         const QPointF along = unit_vector(from, to);
-        return (from + to) / 2 + QPointF(-along.y(), along.x()) * gap * 0.9;
+        return QPointF(-along.y(), along.x());
     }
 
-    void label(const QPointF& at, int angle) {
+    // The angle's text off the part at `at`, towards `away`, clear of the stroke whatever the
+    // direction: its box's near edge a little way out.
+    void label(const QPointF& at, const QPointF& away, int angle) {
         const QString text = degrees(angle);
         const QSizeF size = painter.fontMetrics().size(Qt::TextSingleLine, text);
-        QRectF box(at - QPointF(size.width() / 2, size.height() / 2), size);
+        const double reach = std::abs(away.x()) * size.width() / 2 +
+                             std::abs(away.y()) * size.height() / 2 + clearance;
+        QRectF box(at + away * reach - QPointF(size.width() / 2, size.height() / 2), size);
         box.moveLeft(std::clamp(box.left(), bounds.left(), bounds.right() - box.width()));
         box.moveTop(std::clamp(box.top(), bounds.top(), bounds.bottom() - box.height()));
         painter.drawText(box, Qt::AlignCenter, text);
@@ -117,7 +123,7 @@ private:
     QPainter& painter;
     QRectF panel;
     QRectF bounds;
-    double gap;
+    double clearance;
 };
 } // namespace
 
@@ -349,19 +355,20 @@ void ArmView::paintEvent(QPaintEvent* event) {
         return;
     painter.setRenderHint(QPainter::Antialiasing);
     const Pens pen = pens();
+    const double clearance = pen.board.widthF() / 2 + 3;
     const Stroke board_stroke{pen.board, true, pen.board.color()};
     const Stroke slider_stroke{pen.slider, true, pen.slider.color()};
     const Stroke preview_stroke{pen.preview, false, pen.preview.color()};
 
     if (dirty.intersects(half(0))) {
-        PosePainter view(painter, top_panel(), half(0));
+        PosePainter view(painter, top_panel(), half(0), clearance);
         view.draw_top(board_pose, board_stroke, &slider_pose);
         view.draw_top(slider_pose, slider_stroke, nullptr);
         if (preview_pose)
             view.draw_top(*preview_pose, preview_stroke, nullptr);
     }
     if (dirty.intersects(half(1))) {
-        PosePainter view(painter, side_panel(), half(1));
+        PosePainter view(painter, side_panel(), half(1), clearance);
         view.draw_side(board_pose, board_stroke, &slider_pose);
         view.draw_side(slider_pose, slider_stroke, nullptr);
         if (preview_pose)
