@@ -1,6 +1,6 @@
 #!/bin/sh
 # Installs the Debian packages that a task needs and that are not there yet.
-# Usage: install-deps.sh run|test|bench|screenshot|windows|all
+# Usage: install-deps.sh run|test|bench|screenshot|screenshot-windows|windows|all
 set -eu
 
 run_pkgs="build-essential cmake pkg-config qtbase5-dev libqt5serialport5-dev libqt5svg5-dev \
@@ -19,15 +19,19 @@ test_pkgs="$test_pkgs $windows_pkgs"
 bench_pkgs="$test_pkgs hyperfine time stress-ng"
 # openbox frames the windows on the virtual X server, so that the pictures show their titles.
 screenshot_pkgs="$run_pkgs xvfb xauth fonts-dejavu-core openbox"
+# The Windows pictures come from the Windows build under Wine: fonts-wine has Wine's Tahoma and
+# Marlett (the buttons of the title bars), fonts-urw-base35 the Nimbus Sans that stands for Arial.
+screenshot_windows_pkgs="$run_pkgs $windows_pkgs fonts-wine fonts-urw-base35"
 
 case "${1:-all}" in
 run) want=$run_pkgs ;;
 test) want=$test_pkgs ;;
 bench) want=$bench_pkgs ;;
 screenshot) want=$screenshot_pkgs ;;
+screenshot-windows) want=$screenshot_windows_pkgs ;;
 windows) want="$run_pkgs $windows_pkgs" ;;
-all) want="$bench_pkgs xvfb xauth fonts-dejavu-core openbox" ;;
-*) echo "usage: $0 run|test|bench|screenshot|windows|all" >&2; exit 2 ;;
+all) want="$bench_pkgs xvfb xauth fonts-dejavu-core openbox fonts-wine fonts-urw-base35" ;;
+*) echo "usage: $0 run|test|bench|screenshot|screenshot-windows|windows|all" >&2; exit 2 ;;
 esac
 
 missing=""

@@ -7,31 +7,20 @@
 #
 # Usage: windows-package.sh [build-dir]     (default build-windows in the checkout)
 # BUILD_TESTING=ON also builds the tests of the Windows build (run them with ctest there).
-# The cross Qt comes from scripts/windows-qt.sh (built once, then cached); see its variables.
+# The configuration is scripts/windows-configure.sh's: the cross Qt comes from scripts/windows-qt.sh
+# (built once, then cached); see its variables.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-windows}
 triplet=x86_64-w64-mingw32
 jobs=${JOBS:-$(nproc)}
 
-qt=$("$root/scripts/windows-qt.sh" | tail -1)
 # strip stamps each image it writes with the time unless told this: the same build gives the same
 # folder, and the setup program made from it is kept (windows-installer.sh).
 SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null || echo 1)}
 export SOURCE_DATE_EPOCH
 
-# nlohmann_json's Debian package points at /usr/include, which would bring glibc's headers into
-# the MinGW build: give the cross build a prefix of its own with the headers and package files.
-deps=$build/deps
-mkdir -p "$deps/include" "$deps/share/cmake"
-rm -rf "$deps/include/nlohmann" "$deps/share/cmake/nlohmann_json"
-cp -r /usr/include/nlohmann "$deps/include/"
-cp -r /usr/share/cmake/nlohmann_json "$deps/share/cmake/"
-
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-    -DKESTRIUM_WINDOWS_PREFIXES="$qt;$deps" \
-    -DBUILD_TESTING="${BUILD_TESTING:-OFF}"
+qt=$("$root/scripts/windows-configure.sh" "$build" -DBUILD_TESTING="${BUILD_TESTING:-OFF}")
 cmake --build "$build" --parallel "$jobs"
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")

@@ -22,11 +22,11 @@
 #include "servo_manager/servo_controller_app.h"
 #include "servo_manager/ui_components.h"
 #include "servo_manager/upload_progress_window.h"
+#include "window_camera.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
@@ -36,61 +36,16 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
-#include <QSettings>
 #include <QSlider>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
-#include <functional>
 
 namespace {
-// Runs the event loop for a while: long enough for the window manager and the window to draw.
-void settle(int ms) {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(10);
-    }
-}
-
-// Waits until `done` holds, running the event loop; false after `ms`.
-bool wait_until(const std::function<bool()>& done, int ms) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms)
-            return false;
-        settle(20);
-    }
-    return true;
-}
-
-// The window with its title bar and border, as it stands on the screen. The window manager
-// puts a frame around a window some time after it is shown, so this waits for one; then the
-// window is raised, so that no other window covers it, and focused, so that its title bar is
-// drawn as the active window's (a request sent before the frame is there would be lost).
-bool save(QWidget* window, const QString& path) {
-    if (!wait_until([window] { return window->frameGeometry() != window->geometry(); }, 10000)) {
-        std::fprintf(stderr, "no window manager framed the window for %s\n", qPrintable(path));
-        return false;
-    }
-    window->raise();
-    window->activateWindow();
-    // The manager may take a moment to hand the focus over, or keep it from the program's first
-    // window; a picture of an unfocused window still serves.
-    wait_until([window] { return window->isActiveWindow(); }, 2000);
-    settle(300);
-    const QRect frame = window->frameGeometry();
-    const QPixmap shot =
-        window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
-    if (shot.save(path))
-        return true;
-    std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-    return false;
-}
+using window_camera::save;
+using window_camera::settle;
+using window_camera::wait_until;
 
 // Answers every message box with OK; the ones named in `wanted`, in the order they open, are
 // photographed first.
@@ -182,18 +137,11 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     QApplication app(argc, argv);
-    // The port and board a window remembers go to a scratch store, never the user's.
-    QTemporaryDir settings_store;
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings_store.path());
     const QDir out(QDir(QString::fromLocal8Bit(argv[1])).absolutePath());
     platform::set_program_dir(QStringLiteral(KESTRIUM_PROGRAM_DIR));
-    // The command file and the sketch are written into the working directory: keep them out of
-    // the user's.
-    QTemporaryDir scratch;
-    if (!scratch.isValid() || !QDir::setCurrent(scratch.path())) {
-        std::fputs("cannot make a scratch working directory\n", stderr);
+    const window_camera::Scratch scratch;
+    if (!scratch.ready())
         return 1;
-    }
 
     MainApp launcher;
     bool ok = true;
