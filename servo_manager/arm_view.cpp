@@ -47,6 +47,9 @@ struct Stroke {
     QPen pen;
     bool labelled = false;
     QColor text;
+    // Which side of a link its labels go: the board's on the other side from the sliders', so
+    // that the two sets keep apart.
+    double side = 1;
 };
 
 // Paints poses into one view, its labels kept within that view's half of the widget.
@@ -87,9 +90,9 @@ public:
             return;
         painter.setPen(stroke.text);
         if (shows(1, angles, labels_differ))
-            label((base + elbow) / 2, right_of(base, elbow), angles[1]);
+            label((base + elbow) / 2, right_of(base, elbow) * stroke.side, angles[1]);
         if (shows(2, angles, labels_differ))
-            label((elbow + wrist) / 2, right_of(elbow, wrist), angles[2]);
+            label((elbow + wrist) / 2, right_of(elbow, wrist) * stroke.side, angles[2]);
         if (shows(3, angles, labels_differ))
             label(wrist + unit_vector(elbow, wrist) * ArmGeometry::jaw_length * panel.width(),
                   unit_vector(elbow, wrist), angles[3]);
@@ -356,7 +359,7 @@ void ArmView::paintEvent(QPaintEvent* event) {
     painter.setRenderHint(QPainter::Antialiasing);
     const Pens pen = pens();
     const double clearance = pen.board.widthF() / 2 + 3;
-    const Stroke board_stroke{pen.board, true, pen.board.color()};
+    const Stroke board_stroke{pen.board, true, pen.board.color(), -1};
     const Stroke slider_stroke{pen.slider, true, pen.slider.color()};
     const Stroke preview_stroke{pen.preview, false, pen.preview.color()};
 
