@@ -390,7 +390,7 @@ void UIComponents::connect_arm_view() {
     show_board();
 
     QListWidget* listbox = command_listbox;
-    const CommandManager* command_manager = parent->command_manager.get();
+    CommandManager* command_manager = parent->command_manager.get();
     const auto show_selected = [view, listbox, command_manager] {
         const int row = CommandEditor::selected_row(listbox);
         const std::vector<CommandRecord>& list = command_manager->command_list;
@@ -399,14 +399,16 @@ void UIComponents::connect_arm_view() {
         else
             view->set_preview(list.at(std::size_t(row)).angles, row + 1);
     };
-    QObject::connect(listbox, &QListWidget::itemSelectionChanged, view, show_selected);
+    // The list, gone with the window's widgets, empties its model as it goes: the list's
+    // records, gone before the widgets, end these connections first.
+    QObject::connect(listbox, &QListWidget::itemSelectionChanged, command_manager, show_selected);
     QAbstractItemModel* model = listbox->model();
     // A record replaced or moved under the selection changes what it shows.
-    QObject::connect(model, &QAbstractItemModel::dataChanged, view, show_selected);
-    QObject::connect(model, &QAbstractItemModel::modelReset, view, show_selected);
-    QObject::connect(model, &QAbstractItemModel::rowsInserted, view, show_selected);
-    QObject::connect(model, &QAbstractItemModel::rowsRemoved, view, show_selected);
-    QObject::connect(model, &QAbstractItemModel::rowsMoved, view, show_selected);
+    QObject::connect(model, &QAbstractItemModel::dataChanged, command_manager, show_selected);
+    QObject::connect(model, &QAbstractItemModel::modelReset, command_manager, show_selected);
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, command_manager, show_selected);
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, command_manager, show_selected);
+    QObject::connect(model, &QAbstractItemModel::rowsMoved, command_manager, show_selected);
 }
 
 void UIComponents::connect_command_listbox() {
