@@ -6,8 +6,9 @@ Start-menu and desktop shortcuts name kestrium.exe and the Documents\\Kestrium w
 the Uninstall key holds its values. The installed program, started as the shortcut starts it
 (from that folder), shows its icon and card picture, lists the boards of its boards.json, saves commands\\commands.json and
 writes Kestrium.ino there. An install over the first replaces it in place and keeps the user's
-folder; one while the program runs fails and changes nothing; the silent uninstall leaves no
-file, shortcut or key, and the user's folder stays. For all users (/ALLUSERS; Wine's processes
+folder; while the program runs, the setup and the uninstaller end with 5 and change nothing,
+and where there is a display, their boxes say so. The silent uninstall leaves no file, shortcut
+or key, and the user's folder stays. For all users (/ALLUSERS; Wine's processes
 count as administrator): Program Files, the machine's Uninstall key and the Active Setup entry
 that makes each user's folder, all gone again after the uninstall.
 
@@ -17,6 +18,7 @@ The program runs on its own windows platform where there is a display (Xvfb), as
 without one, offscreen, with Qt's offscreen plug-in put beside it while it runs.
 
 Usage: test_windows_installer.py wine_run.sh setup.exe zip probe.dll prefix qt-prefix
+                                 installer_box_answerer.exe
 """
 import getpass
 import json
@@ -107,6 +109,22 @@ class Wine:
         while os.path.exists(path) and time.monotonic() < deadline:
             time.sleep(0.1)
 
+    def answer_box(self, answerer, presses, command):
+        """Runs a setup program or uninstaller with its windows, presses its forward button
+        `presses` times and answers its message box. Returns the command's exit code and the
+        box's caption and text."""
+        program = subprocess.Popen([self.runner, *command], env=self.env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            box = self.run(answerer, str(presses), str(budget(60)))
+            check(box.returncode == 0, f"{command[0]}: {box.stderr.decode('utf-8', 'replace')}")
+            program.wait(timeout=budget(60))
+        finally:
+            if program.poll() is None:
+                self.run("taskkill", "/f", "/im", command[0].split("\\")[-1].split("/")[-1])
+                program.wait(timeout=budget(60))
+        return program.returncode, box.stdout.decode("utf-8", "replace").splitlines()
+
     def key(self, root, key):
         """The values of a registry key, or None where there is no key."""
         out = os.path.join(self.prefix, "drive_c", "key.reg")
@@ -175,7 +193,7 @@ def check_scope(wine, root, folder, start_menu, desktop, work):
 
 
 def main():
-    runner, setup, zip_path, probe, prefix, qt = sys.argv[1:7]
+    runner, setup, zip_path, probe, prefix, qt, answerer = sys.argv[1:8]
     check(os.path.isfile(setup), f"no {setup}: make it with scripts/windows-installer.sh")
     home = tempfile.mkdtemp(prefix="kestrium-installer-home-")
     try:
@@ -253,12 +271,39 @@ def main():
         try:
             time.sleep(2)
             before = os.stat(os.path.join(folder, "kestrium.exe")).st_mtime_ns
+
+            def check_unchanged(what):
+                check(os.stat(os.path.join(folder, "kestrium.exe")).st_mtime_ns == before,
+                      f"{what} replaced the running program")
+                check(files_under(folder) - {"platforms/qoffscreen.dll"}
+                      == shipped | {"uninstall.exe"}, f"{what} changed the installed files")
+                check(os.path.exists(start_menu) and os.path.exists(desktop),
+                      f"{what} removed a shortcut")
+                check(wine.key("HKCU", KEY) is not None, f"{what} removed the Uninstall key")
+
             busy = wine.run(setup, "/S", "/CURRENTUSER")
-            check(busy.returncode != 0, "setup succeeded while the program ran")
-            check(os.stat(os.path.join(folder, "kestrium.exe")).st_mtime_ns == before,
-                  "setup replaced the running program")
-            check(files_under(folder) - {"platforms/qoffscreen.dll"} == shipped | {"uninstall.exe"},
-                  "a failed setup changed the installed files")
+            check(busy.returncode == 5, f"setup while the program ran ended with {busy.returncode}")
+            check_unchanged("the silent setup")
+            # The uninstaller's own exit code reaches only one who starts it in place (_?=):
+            # otherwise it goes on in a copy of itself, and the one started ends at once.
+            kept = wine.run(win_folder + "\\uninstall.exe", "/S", "_?=" + win_folder)
+            check(kept.returncode == 5,
+                  f"uninstall /S while the program ran ended with {kept.returncode}")
+            check_unchanged("the silent uninstall")
+
+            if os.environ.get("DISPLAY"):
+                for what, command, presses, caption, again in (
+                        ("the setup", [setup, "/CURRENTUSER"], 3, f"Установка: {NAME} 0.1.0",
+                         "установку"),
+                        ("the uninstall", [win_folder + "\\uninstall.exe", "_?=" + win_folder],
+                         1, f"Удаление: {NAME}", "удаление")):
+                    ended, box = wine.answer_box(answerer, presses, command)
+                    check(ended == 5, f"{what} while the program ran ended with {ended}")
+                    text = f"{NAME} запущен. Закройте программу и повторите {again}."
+                    check(box == [caption, text], f"{what}'s box said {box}")
+                    check_unchanged(what)
+            else:
+                print("test_windows_installer: no display: the boxes are not looked at")
         finally:
             wine.run("taskkill", "/f", "/im", "kestrium.exe")
             running.wait(timeout=budget(60))
