@@ -10,7 +10,8 @@
 ; then does its caller see the code, and uninstall.exe stays behind for the caller to delete.
 ;
 ; Defined by the build script: VERSION, SOURCE (the unzipped folder), OUTFILE, ICON,
-; INSTALL_FILES and UNINSTALL_FILES (the folder's file list as File and Delete lines).
+; WIZARD_BITMAP (the finish page's picture, made from the logo), INSTALL_FILES and
+; UNINSTALL_FILES (the folder's file list as File and Delete lines).
 
 Unicode true
 Target amd64-unicode
@@ -61,6 +62,7 @@ Var DefaultDir ; the folder ApplyScope chose last, replaced when the scope chang
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${WIZARD_BITMAP}"
 !define MUI_ABORTWARNING
 
 Page custom ScopePage ScopePageLeave
