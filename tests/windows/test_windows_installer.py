@@ -93,8 +93,14 @@ class Wine:
         self.user = os.path.join(prefix, "drive_c", "users", getpass.getuser())
 
     def run(self, *args, cwd=None, timeout=budget(120)):
-        return subprocess.run([self.runner, *args], env=self.env, cwd=cwd, timeout=timeout,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        # Files, not pipes: Wine's services, when a run happens to start them, inherit its output
+        # and hold it open until the prefix's last program ends, such as the one kept running.
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            ended = subprocess.run([self.runner, *args], env=self.env, cwd=cwd, timeout=timeout,
+                                   stdout=out, stderr=err)
+            out.seek(0)
+            err.seek(0)
+            return subprocess.CompletedProcess(ended.args, ended.returncode, out.read(), err.read())
 
     def server(self, *args):
         subprocess.run(["wineserver", *args], env=dict(self.env, WINEPREFIX=self.prefix),
