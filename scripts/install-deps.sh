@@ -9,10 +9,11 @@ test_pkgs="$run_pkgs gcc-avr avr-libc arduino-core-avr avrdude libsimavr-dev lib
 clang-14 libclang-rt-14-dev clang-tidy-14 cppcheck valgrind desktop-file-utils dpkg-dev binutils"
 # The Windows build: MinGW-w64 cross compilers, Wine to run what they make, Xvfb for Wine's
 # display, fonts for the offscreen platform there, zip for the package, dpkg-dev and xz for Qt's
-# source packages, nsis for the setup program, rsvg-convert and icotool for its icon.
+# source packages, nsis for the setup program, rsvg-convert and icotool for its icon, netpbm for
+# the picture of its last page.
 windows_pkgs="g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools nsis \
 binutils-mingw-w64-x86-64 wine64 wine xvfb xauth fonts-dejavu-core zip unzip dpkg-dev xz-utils perl \
-librsvg2-bin icoutils \
+librsvg2-bin icoutils netpbm \
 python3 make"
 test_pkgs="$test_pkgs $windows_pkgs"
 # stress-ng keeps cores busy for scripts/test-under-load.sh.

@@ -24,6 +24,18 @@ work=$build/installer
 rm -rf "$work"
 mkdir -p "$work"
 
+# The finish page's picture, 164 × 314 as NSIS wants it: the logo on a panel of its light blue.
+# NSIS reads BMP only.
+for tool in rsvg-convert pngtopnm ppmtobmp; do
+    command -v "$tool" >/dev/null || {
+        echo "windows-installer: no $tool: scripts/install-deps.sh windows installs it" >&2
+        exit 1
+    }
+done
+bitmap=$work/wizard.bmp
+rsvg-convert -w 132 -h 132 --page-width 164 --page-height 314 --left 16 --top 40 -b '#9cc3e6' \
+    "$root/media/images/logo.svg" | pngtopnm -quiet | ppmtobmp -quiet -bpp 24 >"$bitmap"
+
 # makensis reads paths with either slash; the installed ones get backslashes.
 win() { printf '%s' "$1" | tr '/' '\\'; }
 (
@@ -49,7 +61,8 @@ win() { printf '%s' "$1" | tr '/' '\\'; }
 
 out=$build/package/$name-setup.exe
 # LZMA takes half a minute: a setup made from the same files by the same script is kept.
-inputs=$( (cat "$root/packaging/windows/kestrium.nsi" "$0" "$icon" "$work/install-files.nsh";
+inputs=$( (cat "$root/packaging/windows/kestrium.nsi" "$0" "$icon" "$bitmap" \
+    "$work/install-files.nsh"
     cd "$folder" && find . -type f | sort | xargs sha256sum) | sha256sum | cut -d' ' -f1)
 if [ -f "$out" ] && [ "$(cat "$out.inputs" 2>/dev/null)" = "$inputs" ]; then
     echo "windows-installer: $out is up to date ($(du -k "$out" | cut -f1) KiB)"
@@ -57,7 +70,7 @@ if [ -f "$out" ] && [ "$(cat "$out.inputs" 2>/dev/null)" = "$inputs" ]; then
 fi
 rm -f "$out" "$out.inputs"
 makensis -V2 -INPUTCHARSET UTF8 \
-    -DVERSION="$version" -DOUTFILE="$out" -DICON="$icon" \
+    -DVERSION="$version" -DOUTFILE="$out" -DICON="$icon" -DWIZARD_BITMAP="$bitmap" \
     -DINSTALL_FILES="$work/install-files.nsh" -DUNINSTALL_FILES="$work/uninstall-files.nsh" \
     "$root/packaging/windows/kestrium.nsi"
 echo "$inputs" >"$out.inputs"

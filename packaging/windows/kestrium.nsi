@@ -4,9 +4,14 @@
 ; or with /ALLUSERS. /S is silent, /D= names the folder (last on the command line, unquoted).
 ; The shortcuts start the program in Documents\Kestrium, where it writes its commands and the
 ; sketch; the uninstaller never removes that folder.
+; While the program runs, the setup and the uninstaller change nothing: a box says so, or under /S
+; the exit code is 5. The uninstaller works from a copy of itself and the one started ends at once
+; with 0, unless started in place with _?= and its folder (last, unquoted), as the setup does: only
+; then does its caller see the code, and uninstall.exe stays behind for the caller to delete.
 ;
 ; Defined by the build script: VERSION, SOURCE (the unzipped folder), OUTFILE, ICON,
-; INSTALL_FILES and UNINSTALL_FILES (the folder's file list as File and Delete lines).
+; WIZARD_BITMAP (the finish page's picture, made from the logo), INSTALL_FILES and
+; UNINSTALL_FILES (the folder's file list as File and Delete lines).
 
 Unicode true
 Target amd64-unicode
@@ -57,6 +62,7 @@ Var DefaultDir ; the folder ApplyScope chose last, replaced when the scope chang
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${WIZARD_BITMAP}"
 !define MUI_ABORTWARNING
 
 Page custom ScopePage ScopePageLeave
@@ -80,6 +86,21 @@ Page custom ScopePage ScopePageLeave
         StrCpy ${out} "%USERPROFILE%\Documents\${WORK_FOLDER}"
     ${Else}
         StrCpy ${out} "$DOCUMENTS\${WORK_FOLDER}"
+    ${EndIf}
+!macroend
+
+; A running program keeps its files: the setup and the uninstaller both stop before anything is
+; changed, and say what to try again.
+!macro StopIfRunning what
+    ${If} ${FileExists} "$INSTDIR\kestrium.exe"
+        ClearErrors
+        FileOpen $0 "$INSTDIR\kestrium.exe" a
+        ${If} ${Errors}
+            MessageBox MB_OK|MB_ICONSTOP "${APP_NAME} запущен. Закройте программу и повторите ${what}." /SD IDOK
+            SetErrorLevel 5
+            Quit
+        ${EndIf}
+        FileClose $0
     ${EndIf}
 !macroend
 
@@ -180,17 +201,7 @@ FunctionEnd
 
 Section "!${APP_NAME}" SecProgram
     SectionIn RO
-    ; A running program keeps its files: stop before anything is changed.
-    ${If} ${FileExists} "$INSTDIR\kestrium.exe"
-        ClearErrors
-        FileOpen $0 "$INSTDIR\kestrium.exe" a
-        ${If} ${Errors}
-            MessageBox MB_OK|MB_ICONSTOP "${APP_NAME} запущен. Закройте программу и повторите установку." /SD IDOK
-            SetErrorLevel 5
-            Quit
-        ${EndIf}
-        FileClose $0
-    ${EndIf}
+    !insertmacro StopIfRunning "установку"
     ; An earlier version goes first, by its own list, so that none of its files stays behind.
     ${If} ${FileExists} "$INSTDIR\uninstall.exe"
         ExecWait '"$INSTDIR\uninstall.exe" /S _?=$INSTDIR' $0
@@ -291,5 +302,6 @@ FunctionEnd
 
 ; The users' Documents\Kestrium, with their commands and sketches, stays.
 Section "Uninstall"
+    !insertmacro StopIfRunning "удаление"
     !insertmacro RemoveInstalledBody
 SectionEnd

@@ -6,8 +6,10 @@ Start-menu and desktop shortcuts name kestrium.exe and the Documents\\Kestrium w
 the Uninstall key holds its values. The installed program, started as the shortcut starts it
 (from that folder), shows its icon and card picture, lists the boards of its boards.json, saves commands\\commands.json and
 writes Kestrium.ino there. An install over the first replaces it in place and keeps the user's
-folder; one while the program runs fails and changes nothing; the silent uninstall leaves no
-file, shortcut or key, and the user's folder stays. For all users (/ALLUSERS; Wine's processes
+folder; while the program runs, the setup and the uninstaller end with 5 and change nothing,
+and where there is a display, their boxes say so and the setup has the picture made from the
+logo (the build's wizard.bmp) for its finish page. The silent uninstall leaves no file, shortcut
+or key, and the user's folder stays. For all users (/ALLUSERS; Wine's processes
 count as administrator): Program Files, the machine's Uninstall key and the Active Setup entry
 that makes each user's folder, all gone again after the uninstall.
 
@@ -17,8 +19,10 @@ The program runs on its own windows platform where there is a display (Xvfb), as
 without one, offscreen, with Qt's offscreen plug-in put beside it while it runs.
 
 Usage: test_windows_installer.py wine_run.sh setup.exe zip probe.dll prefix qt-prefix
+                                 installer_box_answerer.exe wizard.bmp
 """
 import getpass
+import glob
 import json
 import os
 import shutil
@@ -89,8 +93,14 @@ class Wine:
         self.user = os.path.join(prefix, "drive_c", "users", getpass.getuser())
 
     def run(self, *args, cwd=None, timeout=budget(120)):
-        return subprocess.run([self.runner, *args], env=self.env, cwd=cwd, timeout=timeout,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        # Files, not pipes: Wine's services, when a run happens to start them, inherit its output
+        # and hold it open until the prefix's last program ends, such as the one kept running.
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            ended = subprocess.run([self.runner, *args], env=self.env, cwd=cwd, timeout=timeout,
+                                   stdout=out, stderr=err)
+            out.seek(0)
+            err.seek(0)
+            return subprocess.CompletedProcess(ended.args, ended.returncode, out.read(), err.read())
 
     def server(self, *args):
         subprocess.run(["wineserver", *args], env=dict(self.env, WINEPREFIX=self.prefix),
@@ -106,6 +116,23 @@ class Wine:
         deadline = time.monotonic() + budget(seconds)
         while os.path.exists(path) and time.monotonic() < deadline:
             time.sleep(0.1)
+
+    def answer_box(self, answerer, presses, command, first=lambda: None):
+        """Runs a setup program or uninstaller with its windows; once first() has returned,
+        presses its forward button `presses` times and answers its message box. Returns the
+        command's exit code and the box's caption and text."""
+        program = subprocess.Popen([self.runner, *command], env=self.env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            first()
+            box = self.run(answerer, str(presses), str(budget(60)))
+            check(box.returncode == 0, f"{command[0]}: {box.stderr.decode('utf-8', 'replace')}")
+            program.wait(timeout=budget(60))
+        finally:
+            if program.poll() is None:
+                self.run("taskkill", "/f", "/im", command[0].split("\\")[-1].split("/")[-1])
+                program.wait(timeout=budget(60))
+        return program.returncode, box.stdout.decode("utf-8", "replace").splitlines()
 
     def key(self, root, key):
         """The values of a registry key, or None where there is no key."""
@@ -146,6 +173,28 @@ def files_under(folder):
     return found
 
 
+def bitmap_size(data):
+    """The width and height of a Windows BMP, or None for anything else."""
+    if data[:2] != b"BM" or len(data) < 26:
+        return None
+    return struct.unpack_from("<ii", data, 18)
+
+
+def wizard_in_use(wine):
+    """The picture a running setup has put out for its welcome and finish pages, once all of it
+    is there."""
+    # In the user's Temp, which Wine keeps in the profile or in AppData\Local by its version.
+    pattern = os.path.join(wine.user, "**", "ns*.tmp", "modern-wizard.bmp")
+    deadline = time.monotonic() + budget(60)
+    while time.monotonic() < deadline:
+        for path in glob.glob(pattern, recursive=True):
+            data = open(path, "rb").read()
+            if len(data) >= 6 and len(data) == struct.unpack_from("<I", data, 2)[0]:
+                return data
+        time.sleep(0.1)
+    return None
+
+
 def check_scope(wine, root, folder, start_menu, desktop, work):
     values = wine.key(root, KEY)
     check(values is not None, f"no {root}\\{KEY}")
@@ -175,7 +224,7 @@ def check_scope(wine, root, folder, start_menu, desktop, work):
 
 
 def main():
-    runner, setup, zip_path, probe, prefix, qt = sys.argv[1:7]
+    runner, setup, zip_path, probe, prefix, qt, answerer, wizard = sys.argv[1:9]
     check(os.path.isfile(setup), f"no {setup}: make it with scripts/windows-installer.sh")
     home = tempfile.mkdtemp(prefix="kestrium-installer-home-")
     try:
@@ -192,6 +241,9 @@ def main():
             top = archive.namelist()[0].split("/")[0]
             shipped = {n[len(top) + 1:] for n in archive.namelist() if not n.endswith("/")}
             boards = list(json.loads(archive.read(f"{top}/boards.json").decode("utf-8")))
+        picture = open(wizard, "rb").read()
+        check(bitmap_size(picture) == (164, 314),
+              f"{wizard} is {bitmap_size(picture)}, not a 164 × 314 BMP")
         print(f"test_windows_installer: setup {os.path.getsize(setup) // 1024} KiB, "
               f"zip {os.path.getsize(zip_path) // 1024} KiB")
 
@@ -253,12 +305,44 @@ def main():
         try:
             time.sleep(2)
             before = os.stat(os.path.join(folder, "kestrium.exe")).st_mtime_ns
+
+            def check_unchanged(what):
+                check(os.stat(os.path.join(folder, "kestrium.exe")).st_mtime_ns == before,
+                      f"{what} replaced the running program")
+                check(files_under(folder) - {"platforms/qoffscreen.dll"}
+                      == shipped | {"uninstall.exe"}, f"{what} changed the installed files")
+                check(os.path.exists(start_menu) and os.path.exists(desktop),
+                      f"{what} removed a shortcut")
+                check(wine.key("HKCU", KEY) is not None, f"{what} removed the Uninstall key")
+
             busy = wine.run(setup, "/S", "/CURRENTUSER")
-            check(busy.returncode != 0, "setup succeeded while the program ran")
-            check(os.stat(os.path.join(folder, "kestrium.exe")).st_mtime_ns == before,
-                  "setup replaced the running program")
-            check(files_under(folder) - {"platforms/qoffscreen.dll"} == shipped | {"uninstall.exe"},
-                  "a failed setup changed the installed files")
+            check(busy.returncode == 5, f"setup while the program ran ended with {busy.returncode}")
+            check_unchanged("the silent setup")
+            # The uninstaller's own exit code reaches only one who starts it in place (_?=):
+            # otherwise it goes on in a copy of itself, and the one started ends at once.
+            kept = wine.run(win_folder + "\\uninstall.exe", "/S", "_?=" + win_folder)
+            check(kept.returncode == 5,
+                  f"uninstall /S while the program ran ended with {kept.returncode}")
+            check_unchanged("the silent uninstall")
+
+            if os.environ.get("DISPLAY"):
+                # The setup puts out its pages' picture as its window opens.
+                pictures = []
+                for what, command, presses, caption, again, first in (
+                        ("the setup", [setup, "/CURRENTUSER"], 3, f"Установка: {NAME} 0.1.0",
+                         "установку", lambda: pictures.append(wizard_in_use(wine))),
+                        ("the uninstall", [win_folder + "\\uninstall.exe", "_?=" + win_folder],
+                         1, f"Удаление: {NAME}", "удаление", lambda: None)):
+                    ended, box = wine.answer_box(answerer, presses, command, first)
+                    check(ended == 5, f"{what} while the program ran ended with {ended}")
+                    text = f"{NAME} запущен. Закройте программу и повторите {again}."
+                    check(box == [caption, text], f"{what}'s box said {box}")
+                    check_unchanged(what)
+                check(pictures == [picture], "the finish page has another picture than "
+                      f"{wizard}: {bitmap_size(pictures[0]) if pictures[0] else 'none'}")
+            else:
+                print("test_windows_installer: no display: the boxes and the finish page's "
+                      "picture are not looked at")
         finally:
             wine.run("taskkill", "/f", "/im", "kestrium.exe")
             running.wait(timeout=budget(60))
