@@ -53,6 +53,14 @@ Marks marks_of(const ArmView& view, const ServoValues& angles) {
     return {top.toPoint(), side.toPoint()};
 }
 
+// A picture of a size where every part is many pixels long, the board's pose away from the
+// sliders' poses the tests set, so that only the sliders' stroke can give the text colour.
+void set_up(ArmView& view, const QPalette& palette) {
+    view.setPalette(palette);
+    view.resize(600, 300);
+    view.set_board(pose(10, 170, 170, 0), true);
+}
+
 QImage picture(ArmView& view) {
     return view.grab().toImage();
 }
@@ -93,10 +101,7 @@ private slots:
         QFETCH(QPalette, palette);
         const QColor ink = palette.color(QPalette::WindowText);
         ArmView view;
-        view.setPalette(palette);
-        view.resize(600, 300);
-        // The board elsewhere, so that only the sliders' stroke can give the text colour.
-        view.set_board(pose(10, 170, 170, 0), true);
+        set_up(view, palette);
 
         const ServoValues first = pose(120, 45, 150, 30);
         const ServoValues second = pose(30, 150, 110, 150);
@@ -153,9 +158,7 @@ private slots:
         const QPalette palette = palette_of(Qt::black, Qt::white, QColor(0, 90, 200));
         const QColor ink = palette.color(QPalette::WindowText);
         ArmView view;
-        view.setPalette(palette);
-        view.resize(600, 300);
-        view.set_board(pose(10, 170, 170, 0), true);
+        set_up(view, palette);
         const ServoValues first = pose(120, 45, 150, 30);
         view.set_sliders(first);
         view.show();

@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
 
 #include <cstdio>
@@ -76,6 +77,14 @@ bool save(QWidget* window, const QString& path) {
         return true;
     std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
     return false;
+}
+
+void give_up_in_a_minute(bool& ok) {
+    QTimer::singleShot(60000, qApp, [&ok] {
+        std::fputs("the windows did not come up in time\n", stderr);
+        ok = false;
+        qApp->quit();
+    });
 }
 
 } // namespace window_camera

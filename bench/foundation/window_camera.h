@@ -41,4 +41,7 @@ bool wait_until(const std::function<bool()>& done, int ms);
 // when nothing did or the file cannot be written.
 bool save(QWidget* window, const QString& path);
 
+// Ends the event loop with `ok` false, after saying so, if the pictures are not taken in a minute.
+void give_up_in_a_minute(bool& ok);
+
 } // namespace window_camera

@@ -237,11 +237,7 @@ int main(int argc, char* argv[]) {
         }
         app.quit();
     });
-    QTimer::singleShot(60000, &app, [&] {
-        std::fputs("the windows did not come up in time\n", stderr);
-        ok = false;
-        app.quit();
-    });
+    window_camera::give_up_in_a_minute(ok);
     app.exec();
     return ok ? 0 : 1;
 }
