@@ -5,7 +5,6 @@
 #include <QEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
@@ -211,13 +210,16 @@ QSize ArmView::sizeHint() const {
     return QSize(360, 200);
 }
 
+QRect ArmView::views_area() const {
+    return contentsRect().adjusted(0, 0, 0, -legend_height());
+}
+
 int ArmView::legend_height() const {
     return fontMetrics().height() + 6;
 }
 
 QRectF ArmView::panel(int index) const {
-    QRectF area = contentsRect();
-    area.setBottom(area.bottom() - legend_height());
+    const QRectF area = views_area();
     const double half_width = area.width() / 2;
     const double scale = std::max(0.0, std::min(half_width, area.height() / band_height));
     const double left = area.left() + index * half_width + (half_width - scale) / 2;
@@ -226,8 +228,7 @@ QRectF ArmView::panel(int index) const {
 }
 
 QRect ArmView::half(int index) const {
-    QRect area = contentsRect();
-    area.setBottom(area.bottom() - legend_height());
+    const QRect area = views_area();
     const int middle = area.left() + area.width() / 2;
     return index == 0 ? QRect(QPoint(area.left(), area.top()), QPoint(middle - 1, area.bottom()))
                       : QRect(QPoint(middle, area.top()), area.bottomRight());

@@ -70,6 +70,8 @@ private:
     // The two panels share what is left above the legend, a square each.
     QRectF panel(int index) const;
     int legend_height() const;
+    // The widget's room for the two views: all but the legend's line.
+    QRect views_area() const;
 
     ServoValues slider_pose = all_servos(90);
     ServoValues board_pose = all_servos(90);
