@@ -41,6 +41,7 @@ const char* const speed_scale[9] = {"1°/с", "", "25°/с", "", "50°/с", "", 
 constexpr int first_servo_row = 4;
 constexpr int delay_row = first_servo_row + servo_count + 1;
 constexpr int commands_row = delay_row + 1;
+constexpr int picture_row = commands_row + 2;
 
 template <std::size_t N> QHBoxLayout* scale_row(const char* const (&texts)[N]) {
     auto* row = new QHBoxLayout;
@@ -335,7 +336,7 @@ void UIComponents::create_commands_controls(QGridLayout* layout) {
     command_listbox->setAccessibleName(QStringLiteral("Команды"));
     // Laid out a batch at a time between events, so a long loaded list does not freeze the window.
     command_listbox->setLayoutMode(QListView::Batched);
-    layout->addWidget(command_listbox, commands_row + 1, 0, 1, 2);
+    layout->addWidget(command_listbox, commands_row + 1, 0, 2, 2);
     connect_command_listbox();
 
     auto* step_button = new QPushButton(QStringLiteral("Пошаговое воспроизведение"));
@@ -359,11 +360,12 @@ void UIComponents::create_commands_controls(QGridLayout* layout) {
     layout->addWidget(load_button, first_servo_row + 1, 3);
 
     message_label = new QLabel;
-    layout->addWidget(message_label, commands_row + 1, 2, 1, 3, Qt::AlignTop);
-    // The picture fills the rest of those cells, below the message's line.
+    layout->addWidget(message_label, commands_row + 1, 2, 1, 3);
+    // The picture has a row of its own below the message's line, beside the list, which spans
+    // both rows: nothing is drawn over the message, and the extra height goes to the picture.
     arm_view = new ArmView;
-    arm_view->setContentsMargins(0, message_label->fontMetrics().height() + 4, 0, 0);
-    layout->addWidget(arm_view, commands_row + 1, 2, 1, 3);
+    layout->addWidget(arm_view, picture_row, 2, 1, 3);
+    layout->setRowStretch(picture_row, 1);
     connect_arm_view();
 }
 

@@ -69,7 +69,7 @@ public:
     QComboBox* board_combobox = nullptr;
     QComboBox* port_combobox = nullptr;
     QLabel* message_label = nullptr;
-    // Shares the message's cells beside the list, under its line.
+    // In the row below the message, beside the list.
     ArmView* arm_view = nullptr;
     QStringList available_ports;
     // "Команды", in the menu bar and as the list's context menu.

@@ -11,6 +11,7 @@
 #include "support/box_answerer.h"
 #include "support/controller_fixture.h"
 #include "support/fake_tool.h"
+#include "support/scratch_dir.h"
 #include "support/wait_budget.h"
 #ifndef Q_OS_WIN
 #include "support/pty_pair.h"
@@ -153,18 +154,73 @@ private slots:
             "7,2 1x1 block",
             "10,0 1x1 QPushButton:Добавить команду",
             "10,1 1x1 QPushButton:Удалить команду",
-            "11,0 1x2 QListWidget",
+            "11,0 2x2 QListWidget",
             "10,2 1x1 QPushButton:Пошаговое воспроизведение",
             "10,3 1x1 QPushButton:Автоматическое воспроизведение",
             "4,3 1x1 QPushButton:Сохранить команды в файл",
             "5,3 1x1 QPushButton:Загрузить команды из файла",
             "11,2 1x3 QLabel:",
-            "11,2 1x3 ArmView",
+            "12,2 1x3 ArmView",
         };
         QCOMPARE(cells, expected);
         QCOMPARE(grid->itemAtPosition(11, 2)->widget(), window->ui->message_label);
         QCOMPARE(grid->itemAtPosition(2, 0)->widget(), window->ui->connection_label);
         QCOMPARE(grid->itemAtPosition(11, 0)->widget(), window->ui->command_listbox);
+    }
+
+    // The message line is seen after each action that writes it: nothing lies over it, and its
+    // text's pixels reach the screen.
+    void message_line_is_seen_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("save") << "Сохранить команды в файл"
+                              << "Команды сохранены в commands.json";
+        QTest::newRow("step play") << "Пошаговое воспроизведение"
+                                   << "Воспроизведена команда 1";
+        QTest::newRow("load") << "Загрузить команды из файла"
+                              << "Команды загружены из commands.json";
+    }
+    void message_line_is_seen() {
+        QFETCH(QString, button);
+        QFETCH(QString, message);
+        ScratchDir work;
+        auto window = make_window();
+        BoxAnswerer boxes; // step play without a connection warns
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        UIComponents& ui = *window->ui;
+        const auto press = [&](const QString& text) {
+            for (QPushButton* each : window->findChildren<QPushButton*>())
+                if (each->text() == text)
+                    QTest::mouseClick(each, Qt::LeftButton);
+        };
+        press(QStringLiteral("Добавить команду"));
+        ui.command_listbox->setCurrentRow(0);
+        // A file to load.
+        press(QStringLiteral("Сохранить команды в файл"));
+        press(button);
+        QCOMPARE(ui.message_label->text(), message);
+
+        QLabel* label = ui.message_label;
+        QVERIFY(label->isVisible());
+        QCOMPARE(label->visibleRegion(), QRegion(label->rect()));
+        const QRect place = label->geometry();
+        for (QWidget* sibling :
+             label->parentWidget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (sibling != label && sibling->isVisible())
+                QVERIFY2(!sibling->geometry().intersects(place),
+                         qPrintable(QStringLiteral("%1 lies over the message line")
+                                        .arg(sibling->metaObject()->className())));
+        }
+        // The text is drawn where the window shows the label: some pixels of its rectangle
+        // have the text colour's darkness, not only the background.
+        const QImage shown = window->grab(place).toImage();
+        const QColor paper = label->palette().color(QPalette::Window);
+        int inked = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                inked += qAbs(shown.pixelColor(x, y).lightness() - paper.lightness()) > 80;
+        QVERIFY2(inked > 20, "the message's text is not on the screen");
     }
 
     void scale_rows_above_sliders() {
