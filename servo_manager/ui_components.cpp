@@ -11,6 +11,7 @@
 #include "servo_manager/servo_channels.h"
 #include "servo_manager/servo_controller_app.h"
 #include "servo_manager/servo_handler.h"
+#include "servo_manager/servo_slider.h"
 #include "servo_manager/settings_manager.h"
 #include "servo_manager/window_fit.h"
 
@@ -86,7 +87,7 @@ void preselect(QComboBox* selector, const QString& remembered) {
 }
 
 QSlider* make_slider(int minimum, int maximum, int value, int tick_interval) {
-    auto* slider = new QSlider(Qt::Horizontal);
+    auto* slider = new ServoSlider(Qt::Horizontal);
     slider->setRange(minimum, maximum);
     slider->setValue(value);
     slider->setTickPosition(QSlider::TicksBelow);

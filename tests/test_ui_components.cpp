@@ -31,6 +31,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSlider>
+#include <QStyleOptionSlider>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -453,6 +454,61 @@ private slots:
             angle->setValue(500);
             QCOMPARE(angle->value(), 180);
         }
+    }
+
+    // Without a connection a change brings up its box; the box takes the press's release, and
+    // the slider must not go on by itself: one press, one change, one box. A page step in the
+    // groove and a drag of the handle, the box answered a while after it came up.
+    void press_under_a_box_is_one_change_data() {
+        QTest::addColumn<bool>("drag");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("page step") << false << 100;
+        QTest::newRow("drag") << true << 120;
+    }
+    void press_under_a_box_is_one_change() {
+        QFETCH(bool, drag);
+        QFETCH(int, expected);
+        auto window = make_window();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QSlider* slider = window->ui->angle_sliders.at(0);
+        QList<int> changes;
+        connect(slider, &QSlider::valueChanged, this, [&changes](int value) { changes << value; });
+        BoxAnswerer boxes(700);
+        QStyleOptionSlider option;
+        option.initFrom(slider);
+        option.orientation = slider->orientation();
+        option.minimum = slider->minimum();
+        option.maximum = slider->maximum();
+        option.sliderPosition = slider->value();
+        option.sliderValue = slider->value();
+        option.tickPosition = slider->tickPosition();
+        option.tickInterval = slider->tickInterval();
+        const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &option,
+                                                             QStyle::SC_SliderHandle, slider);
+        const QRect groove = slider->style()->subControlRect(QStyle::CC_Slider, &option,
+                                                             QStyle::SC_SliderGroove, slider);
+        const int span = slider->width() - handle.width();
+        const auto x_of = [&](int value) {
+            return QStyle::sliderPositionFromValue(0, 180, value, span) + handle.width() / 2;
+        };
+        if (drag) {
+            QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, handle.center());
+            QMouseEvent move(QEvent::MouseMove, QPointF(x_of(120), handle.center().y()),
+                             Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(slider, &move);
+        } else {
+            // Right of the handle, in the groove: a page step up, repeated while held.
+            QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier,
+                              QPoint(x_of(170), groove.center().y()));
+        }
+        // Time enough for the repeat to step again had it gone on (it starts 500 ms on).
+        QTest::qWait(1500);
+        QCOMPARE(boxes.texts(), QStringList{"Соединение с портом не установлено."});
+        QCOMPARE(changes, QList<int>{expected});
+        QCOMPARE(slider->value(), expected);
+        QVERIFY(!slider->isSliderDown());
+        QCOMPARE(window->servo_handler->target_angles.at(0), expected);
     }
 
     // Building sends nothing and shows nothing, with or without a connection.
