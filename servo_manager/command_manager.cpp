@@ -85,7 +85,7 @@ void CommandManager::update_command_listbox() {
     listbox->clear();
     // One insertion for the whole list, so a long loaded file does not redraw item by item.
     listbox->addItems(items);
-    // The window's width cuts the text off; the tooltip shows it whole.
+    // The list wraps a text too wide for it; the tooltip shows it on one line.
     for (int i = 0; i < items.size(); ++i)
         listbox->item(i)->setToolTip(items.at(i));
 }

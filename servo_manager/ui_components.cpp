@@ -337,6 +337,11 @@ void UIComponents::create_commands_controls(QGridLayout* layout) {
     command_listbox->setAccessibleName(QStringLiteral("Команды"));
     // Laid out a batch at a time between events, so a long loaded list does not freeze the window.
     command_listbox->setLayoutMode(QListView::Batched);
+    // A record's text is wider than the list at the window's usual size: it wraps onto a second
+    // line instead of being cut, and follows the list's width.
+    command_listbox->setWordWrap(true);
+    command_listbox->setResizeMode(QListView::Adjust);
+    command_listbox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     layout->addWidget(command_listbox, commands_row + 1, 0, 2, 2);
     connect_command_listbox();
 

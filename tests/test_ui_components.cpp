@@ -2,6 +2,7 @@
 // slider panel and close.
 
 #include "launcher/singleton.h"
+#include "servo_manager/command_editor.h"
 #include "servo_manager/firmware_uploader.h"
 #include "servo_manager/platform.h"
 #include "servo_manager/serial_handler.h"
@@ -30,6 +31,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QSlider>
 #include <QStyleOptionSlider>
 #include <QTemporaryDir>
@@ -222,6 +224,50 @@ private slots:
             for (int x = 0; x < shown.width(); ++x)
                 inked += qAbs(shown.pixelColor(x, y).lightness() - paper.lightness()) > 80;
         QVERIFY2(inked > 20, "the message's text is not on the screen");
+    }
+
+    // At the window's own size, with the desktop's usual font, every record reads whole: a text
+    // wider than the list wraps within it, and there is nothing to scroll sideways.
+    void list_shows_whole_records() {
+        const QFont saved = QApplication::font();
+        const auto restore = qScopeGuard([&] { QApplication::setFont(saved); });
+        QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
+        auto window = make_window();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        const std::vector<CommandRecord> records = {
+            {all_servos(90), all_servos(50)},
+            {all_servos(180), all_servos(100)},
+            {ServoValues{0, 5, 180, 99}, ServoValues{1, 100, 7, 100}},
+        };
+        window->command_editor->replace_list(records);
+        QListWidget* listbox = window->ui->command_listbox;
+        QTRY_COMPARE_WITH_TIMEOUT(listbox->count(), 3, wait_budget::ms());
+        QCoreApplication::processEvents();
+        const QRect viewport = listbox->viewport()->rect();
+        const QFontMetrics metrics(listbox->font());
+        bool any_wrapped = false;
+        for (int row = 0; row < listbox->count(); ++row) {
+            const QString text = listbox->item(row)->text();
+            const QRect place = listbox->visualItemRect(listbox->item(row));
+            QVERIFY2(place.left() >= viewport.left() && place.right() <= viewport.right(),
+                     qPrintable(text));
+            // The lines the text needs at that width, margins aside, fit the item's height.
+            const QRect needed =
+                metrics.boundingRect(QRect(0, 0, place.width() - 8, 10000), Qt::TextWordWrap, text);
+            QVERIFY2(needed.width() <= place.width() && needed.height() <= place.height(),
+                     qPrintable(QStringLiteral("%1 needs %2 × %3 px, has %4 × %5")
+                                    .arg(text)
+                                    .arg(needed.width())
+                                    .arg(needed.height())
+                                    .arg(place.width())
+                                    .arg(place.height())));
+            any_wrapped = any_wrapped || metrics.horizontalAdvance(text) > place.width();
+            QCOMPARE(listbox->item(row)->toolTip(), text);
+        }
+        QVERIFY2(any_wrapped, "no record is wider than the list: the case is not shown");
+        QVERIFY(!listbox->horizontalScrollBar()->isVisible());
+        QCOMPARE(listbox->horizontalScrollBar()->maximum(), 0);
     }
 
     void scale_rows_above_sliders() {
