@@ -17,8 +17,14 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QMessageBox>
+#include <QScreen>
+#include <QScrollBar>
 #include <QStringList>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 // The lines of "О программе" that do not wait for arduino-cli: the program, Qt, the working
@@ -48,6 +54,30 @@ QString printed_version(const ToolRun::Result& result) {
         if (!line.trimmed().isEmpty())
             return line.trimmed();
     return {};
+}
+// Qt gives a box's details a few lines' height, as wide as the box's own text, and breaks a
+// path anywhere to fit it: here every line is shown whole, on its own line, and the box widens
+// to it, up to most of the screen.
+void fit_details_to_lines(QMessageBox& box) {
+    auto* edit = box.findChild<QTextEdit*>();
+    if (!edit)
+        return;
+    edit->setLineWrapMode(QTextEdit::NoWrap);
+    // Unwrapped, the document is as wide as its longest line and as high as all of them.
+    QTextDocument* document = edit->document();
+    document->adjustSize();
+    const QSize text = document->size().toSize() + QSize(2, 2);
+    const int frame = 2 * edit->frameWidth();
+    const QRect screen = box.screen() ? box.screen()->availableGeometry() : QRect(0, 0, 1024, 768);
+    const int widest = screen.width() * 9 / 10;
+    // Only a line longer than most of the screen scrolls sideways, rather than break; the lines
+    // are never scrolled through.
+    const bool too_wide = text.width() + frame > widest;
+    edit->setMinimumWidth(too_wide ? widest : text.width() + frame);
+    edit->setHorizontalScrollBarPolicy(too_wide ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    edit->setFixedHeight(text.height() + frame +
+                         (too_wide ? edit->horizontalScrollBar()->sizeHint().height() : 0));
 }
 } // namespace
 
@@ -84,6 +114,7 @@ void ServoControllerApp::show_program_info() {
     const QStringList program = program_lines();
     const auto show_details = [&box, program](const QStringList& tool_lines) {
         box.setDetailedText((program + tool_lines).join(QLatin1Char('\n')));
+        fit_details_to_lines(box);
     };
     const QString not_found = tool_line(QStringLiteral("не найдена"));
     // The arduino-cli an upload would run, found the same way.

@@ -35,6 +35,7 @@
 #include <QSlider>
 #include <QStyleOptionSlider>
 #include <QTemporaryDir>
+#include <QTextEdit>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -76,6 +77,8 @@ QStringList texts_in(QLayout* layout) {
             out += texts_in(item->layout());
         else if (auto* label = qobject_cast<QLabel*>(item->widget()))
             out << label->text();
+        else if (qobject_cast<QSlider*>(item->widget()))
+            out << QStringLiteral("QSlider");
         else if (item->widget())
             out << item->widget()->metaObject()->className();
     }
@@ -345,6 +348,10 @@ private slots:
         QFETCH(QString, tool);
         QFETCH(QStringList, at_open);
         QFETCH(QStringList, answered);
+        // The desktop's usual font: the longest line fits the offscreen screen's 800 px.
+        const QFont saved_font = QApplication::font();
+        const auto restore_font = qScopeGuard([&] { QApplication::setFont(saved_font); });
+        QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
         auto window = make_window();
         std::unique_ptr<FakeTool> fake;
         QTemporaryDir empty;
@@ -388,6 +395,7 @@ private slots:
         };
 
         BoxAnswerer boxes;
+        QString details_fault;
         QString details_answered;
         QString text_answered;
         boxes.while_open = [&](const BoxRecord&) {
@@ -399,6 +407,32 @@ private slots:
                 qWarning("the details were not filled in while the box was up");
             details_answered = box->detailedText();
             text_answered = box->text();
+            // Opened, the details show every line whole: nothing to scroll either way, and the
+            // longest line fits the width.
+            for (QAbstractButton* button : box->buttons())
+                if (box->buttonRole(button) == QMessageBox::ActionRole)
+                    button->click();
+            QCoreApplication::processEvents();
+            auto* edit = box->findChild<QTextEdit*>();
+            if (!edit || !edit->isVisible()) {
+                details_fault = QStringLiteral("the details are not shown");
+                return;
+            }
+            int widest = 0;
+            for (const QString& line : details_answered.split('\n'))
+                widest = std::max(widest, edit->fontMetrics().horizontalAdvance(line));
+            if (edit->verticalScrollBar()->maximum() != 0 ||
+                edit->horizontalScrollBar()->maximum() != 0 || edit->viewport()->width() < widest ||
+                edit->document()->lineCount() != details_answered.count('\n') + 1)
+                details_fault = QStringLiteral("details %1 × %2 px for lines up to %3 px wide, "
+                                               "%4 lines shown of %5, scrolls %6 × %7")
+                                    .arg(edit->viewport()->width())
+                                    .arg(edit->viewport()->height())
+                                    .arg(widest)
+                                    .arg(edit->document()->lineCount())
+                                    .arg(details_answered.count('\n') + 1)
+                                    .arg(edit->horizontalScrollBar()->maximum())
+                                    .arg(edit->verticalScrollBar()->maximum());
         };
         window->show_program_info();
         QCOMPARE(boxes.boxes.size(), 1);
@@ -407,6 +441,7 @@ private slots:
         QCOMPARE(boxes.boxes.at(0).details, with_path(at_open));
         QCOMPARE(details_answered, with_path(answered));
         QCOMPARE(text_answered, QStringLiteral("Информация о программе."));
+        QVERIFY2(details_fault.isEmpty(), qPrintable(details_fault));
         if (tool == "answers")
             QCOMPARE(fake->runs(), QList<QStringList>{{"version"}});
     }
