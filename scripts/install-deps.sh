@@ -8,11 +8,12 @@ nlohmann-json3-dev"
 test_pkgs="$run_pkgs gcc-avr avr-libc arduino-core-avr avrdude libsimavr-dev libelf-dev \
 clang-14 libclang-rt-14-dev clang-tidy-14 cppcheck valgrind desktop-file-utils dpkg-dev binutils"
 # The Windows build: MinGW-w64 cross compilers, Wine to run what they make, Xvfb for Wine's
-# display, fonts for the offscreen platform there, zip for the package, dpkg-dev and xz for Qt's
-# source packages, nsis for the setup program, rsvg-convert and icotool for its icon, netpbm for
-# the picture of its last page.
+# display, fonts for the offscreen platform there and Wine's own Tahoma and Marlett for the
+# windows platform, zip for the package, dpkg-dev and xz for Qt's source packages, nsis for the
+# setup program, rsvg-convert and icotool for its icon, netpbm for the picture of its last page.
 windows_pkgs="g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools nsis \
-binutils-mingw-w64-x86-64 wine64 wine xvfb xauth fonts-dejavu-core zip unzip dpkg-dev xz-utils perl \
+binutils-mingw-w64-x86-64 wine64 wine xvfb xauth fonts-dejavu-core fonts-wine zip unzip dpkg-dev \
+xz-utils perl \
 librsvg2-bin icoutils netpbm \
 python3 make"
 test_pkgs="$test_pkgs $windows_pkgs"
@@ -20,9 +21,9 @@ test_pkgs="$test_pkgs $windows_pkgs"
 bench_pkgs="$test_pkgs hyperfine time stress-ng"
 # openbox frames the windows on the virtual X server, so that the pictures show their titles.
 screenshot_pkgs="$run_pkgs xvfb xauth fonts-dejavu-core openbox"
-# The Windows pictures come from the Windows build under Wine: fonts-wine has Wine's Tahoma and
-# Marlett (the buttons of the title bars), fonts-urw-base35 the Nimbus Sans that stands for Arial.
-screenshot_windows_pkgs="$run_pkgs $windows_pkgs fonts-wine fonts-urw-base35"
+# The Windows pictures come from the Windows build under Wine: fonts-urw-base35 has the Nimbus
+# Sans that stands for Arial.
+screenshot_windows_pkgs="$run_pkgs $windows_pkgs fonts-urw-base35"
 
 case "${1:-all}" in
 run) want=$run_pkgs ;;

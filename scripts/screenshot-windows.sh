@@ -47,11 +47,6 @@ done
 quiet() { "$@" >/dev/null 2>&1; }
 quiet "$runner" reg add 'HKLM\Software\Wine\Ports' /v COM3 /t REG_SZ /d "$link" /f
 quiet "$runner" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f
-# Tahoma for the text and Marlett for the title bars' buttons, where Windows keeps them: Debian's
-# Wine does not take them from fonts-wine's folder by itself.
-for font in /usr/share/wine/fonts/*; do
-    ln -sf "$font" "$prefix/drive_c/windows/Fonts/"
-done
 # Windows has Arial, the launcher's heading: Wine takes Nimbus Sans, as fontconfig does for the
 # Linux pictures.
 quiet "$runner" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v Arial /t REG_SZ \

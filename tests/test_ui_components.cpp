@@ -2,7 +2,9 @@
 // slider panel and close.
 
 #include "launcher/singleton.h"
+#include "servo_manager/arm_view.h"
 #include "servo_manager/command_editor.h"
+#include "servo_manager/command_manager.h"
 #include "servo_manager/firmware_uploader.h"
 #include "servo_manager/platform.h"
 #include "servo_manager/serial_handler.h"
@@ -271,6 +273,27 @@ private slots:
         QVERIFY2(any_wrapped, "no record is wider than the list: the case is not shown");
         QVERIFY(!listbox->horizontalScrollBar()->isVisible());
         QCOMPARE(listbox->horizontalScrollBar()->maximum(), 0);
+    }
+
+    void zz_sizes() {
+        QApplication::setFont(QFont("DejaVu Sans", qEnvironmentVariableIntValue("PTS")));
+        auto window = make_window();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        qDebug() << "min" << window->minimumSizeHint() << window->layout()->minimumSize() << QApplication::font() << QFontInfo(QApplication::font()).pixelSize() << window->logicalDpiX();
+        QGridLayout* g = grid_of(*window);
+        for (int c = 0; c < g->columnCount(); ++c) qDebug() << "col" << c << g->cellRect(0, c);
+        for (QWidget* w : window->findChildren<QWidget*>()) if (w->minimumSizeHint().width() > 200) qDebug() << w->metaObject()->className() << w->minimumSizeHint() << w->sizeHint();
+        for (QSize size : {QSize(910, 700), QSize(910, 558), QSize(896, 448), QSize(839, 456)}) {
+            window->resize(size);
+            QCoreApplication::processEvents();
+            window->layout()->activate();
+            qDebug() << size << "view" << window->ui->arm_view->geometry() << "list"
+                     << window->ui->command_listbox->geometry() << "label" << window->ui->message_label->geometry()
+                     << window->ui->command_listbox->viewport()->width();
+        }
+        const QString widest = CommandManager::item_text(998, CommandRecord{{180,180,180,180},{100,100,100,100}});
+        qDebug() << "text" << window->ui->command_listbox->fontMetrics().horizontalAdvance(widest);
     }
 
     void scale_rows_above_sliders() {

@@ -2,16 +2,22 @@
 // opens the controller window, and for both windows reports the frame, the available area of
 // the screen it is on and the pixel ratio, the frame and the work area again in the system's
 // device pixels ("none" where it has not told them), saves a picture of the window to the folder
-// KESTRIUM_SHOTS names (as <window>-<KESTRIUM_SHOT_SCALE>.png), then closes both.
+// KESTRIUM_SHOTS names (as <window>-<KESTRIUM_SHOT_SCALE>.png); then whether the arm's picture
+// keeps its texts apart, and how the details of "О программе" fit; then closes both.
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QGenericPlugin>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
+#include <QTextEdit>
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdio>
 
 #ifdef Q_OS_WIN
@@ -72,6 +78,62 @@ void report(const QString& name, QWidget* window) {
             QStringLiteral("%1-%2.png").arg(name, qEnvironmentVariable("KESTRIUM_SHOT_SCALE"))));
 }
 
+// The arm's picture in the controller: its size, and whether its texts keep apart from each
+// other and from its strokes.
+void report_picture(QWidget* controller) {
+    QWidget* view = nullptr;
+    for (QWidget* child : controller->findChildren<QWidget*>())
+        if (child->accessibleName() == QStringLiteral("Схема руки"))
+            view = child;
+    bool apart = false;
+    const bool asked =
+        view && QMetaObject::invokeMethod(view, "texts_apart", Q_RETURN_ARG(bool, apart));
+    const QString line = QStringLiteral("probe-picture: size %1x%2 texts %3\n")
+                             .arg(view ? view->width() : 0)
+                             .arg(view ? view->height() : 0)
+                             .arg(!asked ? QStringLiteral("unknown")
+                                 : apart ? QStringLiteral("apart")
+                                         : QStringLiteral("collide"));
+    std::fputs(line.toUtf8().constData(), stdout);
+    std::fflush(stdout);
+}
+
+// "О программе" with its details open: how wide the longest line is, how wide the room for it,
+// and whether anything is left to scroll to.
+void report_about() {
+    QMessageBox* box = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* found = qobject_cast<QMessageBox*>(widget); found && found->isVisible())
+            box = found;
+    if (!box) {
+        std::fputs("probe-about: no box\n", stdout);
+        std::fflush(stdout);
+        return;
+    }
+    for (QAbstractButton* button : box->buttons())
+        if (box->buttonRole(button) == QMessageBox::ActionRole)
+            button->click();
+    QCoreApplication::processEvents();
+    auto* edit = box->findChild<QTextEdit*>();
+    int widest = 0;
+    int scroll = -1;
+    int room = 0;
+    if (edit && edit->isVisible()) {
+        for (const QString& text : edit->toPlainText().split(QLatin1Char('\n')))
+            widest = std::max(widest, edit->fontMetrics().horizontalAdvance(text));
+        room = edit->viewport()->width();
+        scroll = edit->horizontalScrollBar()->maximum() + edit->verticalScrollBar()->maximum();
+    }
+    const QString line = QStringLiteral("probe-about: widest %1 room %2 scroll %3 box %4\n")
+                             .arg(widest)
+                             .arg(room)
+                             .arg(scroll)
+                             .arg(box->width());
+    std::fputs(line.toUtf8().constData(), stdout);
+    std::fflush(stdout);
+    box->done(QMessageBox::Ok);
+}
+
 void inspect() {
     QWidget* launcher = top_level(QStringLiteral("Кестриум"));
     if (!launcher) {
@@ -90,6 +152,12 @@ void inspect() {
         }
         report(QStringLiteral("launcher"), launcher);
         report(QStringLiteral("controller"), controller);
+        report_picture(controller);
+        // The box runs its own loop: it is looked at from there, then closed.
+        QTimer::singleShot(500, [] { report_about(); });
+        for (QAction* action : controller->findChildren<QAction*>())
+            if (action->text() == QStringLiteral("О программе"))
+                action->trigger();
         controller->close();
         launcher->close();
     });

@@ -7,7 +7,9 @@ reports each window's frame and the available area of its screen, both in Qt's s
 as the system has them in device pixels, and saves a picture of each window. Every frame must lie
 inside the available area in both (scaled pixels are rounded, so a frame inside in them may still
 end a pixel past the screen), and the pixel ratio be the scale itself (not rounded to a whole
-number). The pictures go to the output folder given.
+number). The arm's picture in the controller must keep its texts apart, and the details of
+"О программе" show every line whole, with nothing to scroll. The pictures go to the output folder
+given.
 
 Where Wine is not Windows: there is no taskbar on the bare X screen, so the available area is the
 whole screen.
@@ -90,6 +92,24 @@ def main():
                       f"device frame {words[7]:18s} available {words[9]:14s} "
                       f"{'ok' if ok else 'FAILS'} {shot if os.path.exists(shot) else '(no picture)'}")
                 failed = failed or not ok
+            # The arm's picture keeps its texts apart at every scale, and the details of
+            # "О программе" show every line whole with nothing to scroll.
+            text = ran.stdout.decode("utf-8", "replace").replace("\r", "")
+            picture = [l for l in text.splitlines() if l.startswith("probe-picture: ")]
+            about = [l for l in text.splitlines() if l.startswith("probe-about: ")]
+            picture_ok = len(picture) == 1 and picture[0].endswith(" texts apart")
+            about_ok = False
+            if len(about) == 1 and about[0].startswith("probe-about: widest "):
+                words = about[0].split()
+                widest, room, scroll = int(words[2]), int(words[4]), int(words[6])
+                about_ok = widest <= room and scroll == 0
+            print(f"test_windows_scaling: {screen} {percent:3d} % picture "
+                  f"{picture[0][len('probe-picture: '):] if picture else '(not reported)'} "
+                  f"{'ok' if picture_ok else 'FAILS'}")
+            print(f"test_windows_scaling: {screen} {percent:3d} % about "
+                  f"{about[0][len('probe-about: '):] if about else '(not reported)'} "
+                  f"{'ok' if about_ok else 'FAILS'}")
+            failed = failed or not picture_ok or not about_ok
     finally:
         shutil.rmtree(work, ignore_errors=True)
     return 1 if failed else 0
