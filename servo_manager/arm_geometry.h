@@ -7,7 +7,8 @@
 #include <QPointF>
 
 // Each view lies in the unit box [0, 1] × [0, 1] with y pointing down, as Qt paints; the widget
-// scales it to its own rectangle. Every angle is in degrees, clamped to 0..180, and is measured
+// scales it to its own rectangle. Every angle is in degrees, taken as the sketch takes the value
+// it is sent (sketch_angle), and is measured
 // from the view's rightward axis towards the top of the box, so that 90° stands upright, as the
 // sketch attaches every servo. The schematic is not one particular arm: its lengths are chosen to
 // keep every pose inside the box.
@@ -43,6 +44,14 @@ public:
     static constexpr double side_base_y = 0.9;
     static constexpr double link_length = 0.2;
     static constexpr double jaw_length = 0.07;
+
+    // Where the sketch turns a servo for a value on the wire. A command file may hold any whole
+    // number: the board's `int` keeps its low 16 bits, `Servo::write` reads 544 and above as a
+    // pulse width (544–2400 µs over 0–180°, longer ones as 2400) and anything else as degrees,
+    // held to 0..180.
+    static double sketch_angle(int value);
+    // Whether the value is an angle as the sliders give it, 0..180.
+    static bool is_angle(int value) { return value >= 0 && value <= 180; }
 
     // `angles` in channel order: column, left shoulder, right shoulder, grip.
     static TopView top_view(const ServoValues& angles);

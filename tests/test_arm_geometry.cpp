@@ -5,6 +5,8 @@
 
 #include <QtTest>
 
+#include <limits>
+
 Q_DECLARE_METATYPE(ServoValues)
 
 namespace {
@@ -105,6 +107,35 @@ private slots:
         COMPARE_POINT(side.wrist, wrist);
         COMPARE_POINT(side.first_jaw_tip, first_jaw_tip);
         COMPARE_POINT(side.second_jaw_tip, second_jaw_tip);
+    }
+
+    // A value is drawn where the sketch turns the servo for it: degrees up to 543, held to
+    // 0..180, a pulse width from 544 µs on, and only the low 16 bits of the board's int.
+    void sketch_angle_data() {
+        QTest::addColumn<int>("value");
+        QTest::addColumn<double>("angle");
+        QTest::addColumn<bool>("is_angle");
+        QTest::newRow("0") << 0 << 0.0 << true;
+        QTest::newRow("90") << 90 << 90.0 << true;
+        QTest::newRow("180") << 180 << 180.0 << true;
+        QTest::newRow("181, held at 180") << 181 << 180.0 << false;
+        QTest::newRow("543, the last read as degrees") << 543 << 180.0 << false;
+        QTest::newRow("544 µs, the shortest pulse") << 544 << 0.0 << false;
+        QTest::newRow("1000 µs") << 1000 << 456.0 * 180 / 1856 << false;
+        QTest::newRow("2400 µs, the longest pulse") << 2400 << 180.0 << false;
+        QTest::newRow("3000 µs, held at the longest") << 3000 << 180.0 << false;
+        QTest::newRow("-5, held at 0") << -5 << 0.0 << false;
+        QTest::newRow("65626, 90 in 16 bits") << 65536 + 90 << 90.0 << false;
+        QTest::newRow("INT_MAX, -1 in 16 bits") << std::numeric_limits<int>::max() << 0.0 << false;
+        QTest::newRow("INT_MIN, 0 in 16 bits") << std::numeric_limits<int>::min() << 0.0 << false;
+    }
+    void sketch_angle() {
+        QFETCH(int, value);
+        QFETCH(double, angle);
+        QFETCH(bool, is_angle);
+        QVERIFY2(qAbs(ArmGeometry::sketch_angle(value) - angle) < tolerance,
+                 qPrintable(QString::number(ArmGeometry::sketch_angle(value))));
+        QCOMPARE(ArmGeometry::is_angle(value), is_angle);
     }
 
     // The widget scales the unit box to its rectangle, so no pose may leave it.
