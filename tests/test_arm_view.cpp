@@ -215,17 +215,17 @@ private slots:
         const Marks at_first = marks_of(view, first);
         const Marks at_second = marks_of(view, second);
         QImage image = picture(view);
-        QCOMPARE(image.pixelColor(at_first.top), ink);
-        QCOMPARE(image.pixelColor(at_first.side), ink);
-        QVERIFY(image.pixelColor(at_second.top) != ink);
-        QVERIFY(image.pixelColor(at_second.side) != ink);
+        QCOMPARE(colour_at(image, at_first.top), ink);
+        QCOMPARE(colour_at(image, at_first.side), ink);
+        QVERIFY(colour_at(image, at_second.top) != ink);
+        QVERIFY(colour_at(image, at_second.side) != ink);
 
         view.set_sliders(second);
         image = picture(view);
-        QCOMPARE(image.pixelColor(at_second.top), ink);
-        QCOMPARE(image.pixelColor(at_second.side), ink);
-        QVERIFY(image.pixelColor(at_first.top) != ink);
-        QVERIFY(image.pixelColor(at_first.side) != ink);
+        QCOMPARE(colour_at(image, at_second.top), ink);
+        QCOMPARE(colour_at(image, at_second.side), ink);
+        QVERIFY(colour_at(image, at_first.top) != ink);
+        QVERIFY(colour_at(image, at_first.side) != ink);
     }
 
     // What the board was told, in the highlight colour while connected, fainter without a
@@ -240,11 +240,11 @@ private slots:
         const Marks board = marks_of(view, told);
 
         view.set_board(told, true);
-        QCOMPARE(picture(view).pixelColor(board.side), palette.color(QPalette::Highlight));
-        QCOMPARE(picture(view).pixelColor(board.top), palette.color(QPalette::Highlight));
+        QCOMPARE(colour_at(picture(view), board.side), palette.color(QPalette::Highlight));
+        QCOMPARE(colour_at(picture(view), board.top), palette.color(QPalette::Highlight));
 
         view.set_board(told, false);
-        const QColor faded = picture(view).pixelColor(board.side);
+        const QColor faded = colour_at(picture(view), board.side);
         QVERIFY2(distance(faded, Qt::white) > 0, "the board's pose is still drawn");
         QVERIFY2(distance(faded, Qt::white) <
                      distance(palette.color(QPalette::Highlight), Qt::white),
@@ -272,9 +272,12 @@ private slots:
         const auto shown = [&view] {
             return view.screen()->grabWindow(view.winId()).toImage();
         };
+        // The offscreen platform grabs a scaled window's size in device pixels from its top left.
+        if (shown().size() != (QSizeF(view.size()) * view.devicePixelRatioF()).toSize())
+            QSKIP("The platform grabs only part of a scaled window");
         const Marks was = marks_of(view, first);
         const Marks now = marks_of(view, next);
-        QVERIFY(QTest::qWaitFor([&] { return shown().pixelColor(was.side) == ink; },
+        QVERIFY(QTest::qWaitFor([&] { return colour_at(shown(), was.side) == ink; },
                                 wait_budget::ms()));
 
         PaintCounter counter;
@@ -282,10 +285,10 @@ private slots:
         view.set_sliders(next);
         QVERIFY(QTest::qWaitFor([&counter] { return counter.paints > 0; }, wait_budget::ms()));
         const QImage image = shown();
-        QCOMPARE(image.pixelColor(now.top), ink);
-        QCOMPARE(image.pixelColor(now.side), ink);
-        QCOMPARE(image.pixelColor(was.top) == ink, first[0] == next[0]);
-        QCOMPARE(image.pixelColor(was.side) == ink, first[2] == next[2] && first[1] == next[1]);
+        QCOMPARE(colour_at(image, now.top), ink);
+        QCOMPARE(colour_at(image, now.side), ink);
+        QCOMPARE(colour_at(image, was.top) == ink, first[0] == next[0]);
+        QCOMPARE(colour_at(image, was.side) == ink, first[2] == next[2] && first[1] == next[1]);
     }
 
     // A pose set again as it stands paints nothing; a new one paints once.
@@ -519,6 +522,19 @@ private slots:
         QVERIFY(sample != lines.end());
         const QColor seen = colour_at(image, sample->line.center().toPoint());
         QVERIFY2(distance(seen, paper) > 40, qPrintable(seen.name()));
+    }
+
+    // The runs registered with QT_SCALE_FACTOR draw at that pixel ratio, or the tables above
+    // would not see it.
+    void draws_at_the_ratio_asked() {
+        const QByteArray asked = qgetenv("QT_SCALE_FACTOR");
+        const double ratio = asked.isEmpty() ? 1.0 : asked.toDouble();
+        ArmView view;
+        view.resize(300, 80);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCOMPARE(view.devicePixelRatioF(), ratio);
+        QCOMPARE(picture(view).devicePixelRatio(), ratio);
     }
 
     void description_reads_the_poses_data() {
