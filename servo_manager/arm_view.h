@@ -1,13 +1,18 @@
 #pragma once
 // ArmView: "Схема руки", the arm drawn from above and from the side in three poses: the sliders',
 // the one the board was last told, and the selected command's; paints what ArmGeometry returns
-// and repaints only when a pose changes.
+// and repaints only when a pose changes. One layout places the views, their headings, the angles
+// beside the parts and the legend so that no text meets another text or a line: where room runs
+// short the angles go first, the legend's board entry never.
 
 #include "servo_manager/servo_channels.h"
 
-#include <QPen>
+#include <QByteArray>
+#include <QColor>
+#include <QLineF>
 #include <QPixmap>
 #include <QRectF>
+#include <QVector>
 #include <QWidget>
 
 #include <optional>
@@ -42,43 +47,67 @@ public:
         bool legend = false;
     };
 
+    // A text the picture draws: where, and in which colour; `degree_sign` is what its "°" inks,
+    // empty for a text without one.
+    struct TextBox {
+        QString text;
+        QRectF box;
+        QRectF degree_sign;
+        QColor colour;
+    };
+    // A straight piece of a line the picture draws (a pose's part, a scale's mark, a legend's
+    // sample), and its pen's width.
+    struct Segment {
+        QLineF line;
+        double width = 1;
+    };
+    // The headings, the angles beside the parts and the legend's names, as painted now.
+    QVector<TextBox> text_boxes() const;
+    QVector<Segment> segments() const;
+    // Whether every text lies inside the widget, apart from every other and clear of every line.
+    Q_INVOKABLE bool texts_apart() const;
+
     // The poses in words, as a screen reader says them.
     QString description() const;
 
+    // One line of text tall: the legend in a row beside both views. The list beside the
+    // picture's row is taller than that and the message's line together, so the window needs
+    // no more room for the picture.
     QSize minimumSizeHint() const override;
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void changeEvent(QEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    struct Pens {
-        QPen slider;
-        QPen board;
-        QPen preview;
+    struct Layout;
+    struct Colours {
+        QColor ink;
+        QColor paper;
+        QColor guide;
+        QColor board;
+        QColor preview;
     };
     void changed(const Views& views);
-    void paint_backdrop();
-    Pens pens() const;
+    // Where everything goes at the widget's size, font and poses: what paint draws and what
+    // text_boxes tells.
+    Layout layout() const;
+    static QVector<Segment> segments_of(const Layout& plan);
+    void paint_backdrop(const Layout& plan, const QByteArray& key);
+    Colours colours() const;
     // The legend's entries: the sliders', the board's and the preview's (empty without one).
     QString legend_text(int entry) const;
-    // The left half of the widget above the legend holds the view from above, the right one the
-    // view from the side, each with its labels.
+    static QString legend_text(int entry, bool is_connected, int number);
+    // Each view's part of the widget, with its heading and labels: what a change of it repaints.
     QRect half(int index) const;
-    // The two panels share what is left above the legend, a square each.
-    QRectF panel(int index) const;
-    int legend_height() const;
-    // The widget's room for the two views: all but the legend's line.
-    QRect views_area() const;
 
     ServoValues slider_pose = all_servos(90);
     ServoValues board_pose = all_servos(90);
     bool connected = false;
     std::optional<ServoValues> preview_pose;
     int preview_number = 0;
-    // The views' scales and titles, kept between repaints.
+    // The views' scales, headings and legend, kept between repaints with all they were painted
+    // from, colours and font included: a window in the background has other colours.
     QPixmap backdrop;
-    QString backdrop_legend;
+    QByteArray backdrop_key;
 };
