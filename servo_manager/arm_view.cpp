@@ -48,11 +48,22 @@ QString degrees(int angle) {
     return QStringLiteral("%1°").arg(angle);
 }
 
+// A value past the sliders' range, as a file may hold, is drawn where the sketch puts it and
+// marked: "!" after it in the picture, words in the description.
+QString angle_label(int angle) {
+    return ArmGeometry::is_angle(angle) ? degrees(angle) : degrees(angle) + QLatin1Char('!');
+}
+
 QString pose_in_words(const ServoValues& angles) {
     QStringList parts;
-    for (int channel = 0; channel < servo_count; ++channel)
-        parts << QStringLiteral("%1 %2").arg(QString::fromUtf8(servo_names[channel]).toLower(),
-                                             degrees(angles.at(std::size_t(channel))));
+    for (int channel = 0; channel < servo_count; ++channel) {
+        const int angle = angles.at(std::size_t(channel));
+        QString part = QStringLiteral("%1 %2").arg(
+            QString::fromUtf8(servo_names[channel]).toLower(), degrees(angle));
+        if (!ArmGeometry::is_angle(angle))
+            part += QStringLiteral(" (вне 0–180°)");
+        parts << part;
+    }
     return parts.join(QStringLiteral(", "));
 }
 
@@ -286,24 +297,29 @@ struct ArmView::Layout {
     // out whatever the direction; where none fits, it is left out.
     void label(const QFontMetricsF& metrics, int view, std::initializer_list<Spot> spots, int angle,
                const QColor& colour, double clearance) {
-        const QString text = degrees(angle);
+        const QString text = angle_label(angle);
         const QSizeF size(metrics.horizontalAdvance(text), metrics.height());
         const QRectF bounds = label_bounds(view);
-        for (const Spot& spot : spots) {
-            const QPointF& way = spot.away;
-            const double reach = std::abs(way.x()) * size.width() / 2 +
-                                 std::abs(way.y()) * size.height() / 2 + clearance;
-            QRectF box(spot.at + way * reach - QPointF(size.width() / 2, size.height() / 2), size);
-            // Kept inside the half where it would pass its edge: the check below still sees
-            // the parts it may have been moved onto.
-            box.moveLeft(
-                std::max(bounds.left(), std::min(box.left(), bounds.right() - box.width())));
-            box.moveTop(
-                std::max(bounds.top(), std::min(box.top(), bounds.bottom() - box.height())));
-            if (free(box, view)) {
-                texts.append(
-                    Text{{text, box, degree_sign(metrics, box, text), colour}, view, true});
-                return;
+        // Close to its part first; where another pose's line or the ground is in the way there,
+        // a line's height further out.
+        for (const double further : {0.0, size.height()}) {
+            for (const Spot& spot : spots) {
+                const QPointF& way = spot.away;
+                const double reach = std::abs(way.x()) * size.width() / 2 +
+                                     std::abs(way.y()) * size.height() / 2 + clearance + further;
+                QRectF box(spot.at + way * reach - QPointF(size.width() / 2, size.height() / 2),
+                           size);
+                // Kept inside the half where it would pass its edge: the check below still sees
+                // the parts it may have been moved onto.
+                box.moveLeft(
+                    std::max(bounds.left(), std::min(box.left(), bounds.right() - box.width())));
+                box.moveTop(
+                    std::max(bounds.top(), std::min(box.top(), bounds.bottom() - box.height())));
+                if (free(box, view)) {
+                    texts.append(
+                        Text{{text, box, degree_sign(metrics, box, text), colour}, view, true});
+                    return;
+                }
             }
         }
     }

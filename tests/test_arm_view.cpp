@@ -568,6 +568,35 @@ private slots:
         QCOMPARE(view.accessibleDescription(), description);
     }
 
+    // A command file may hold values that are no angles: each part is drawn where the sketch
+    // turns its servo (1000 µs is about 44°, 300 stands at 180°, -5 at 0°), its label marked, and
+    // the description says the value is out of range.
+    void values_past_the_range_are_marked() {
+        ArmView view;
+        view.resize(508, 269);
+        const ServoValues file_pose = pose(1000, 300, -5, 90);
+        view.set_preview(file_pose, 2);
+        QCOMPARE(view.accessibleDescription(),
+                 QStringLiteral("Ползунки: колонна 90°, левое плечо 90°, правое плечо 90°, захват "
+                                "90°; плата, нет соединения: колонна 90°, левое плечо 90°, "
+                                "правое плечо 90°, захват 90°; команда 2: колонна 1000° (вне "
+                                "0–180°), левое плечо 300° (вне 0–180°), правое плечо -5° (вне "
+                                "0–180°), захват 90°"));
+        // The preview's column line points at about 44° from the right.
+        const ArmGeometry::TopView above = ArmGeometry::top_view(file_pose);
+        const QPointF way = above.direction_end - above.centre;
+        QVERIFY(qAbs(qRadiansToDegrees(std::atan2(-way.y(), way.x())) - 456.0 * 180 / 1856) < 1e-6);
+        // The sliders' labels are the values they hold, marked where they are no angle.
+        view.set_preview(std::nullopt);
+        view.set_sliders(pose(1000, 45, 90, 90));
+        QStringList labels;
+        for (const ArmView::TextBox& text : view.text_boxes())
+            labels << text.text;
+        QVERIFY2(labels.contains(QStringLiteral("1000°!")), qPrintable(labels.join(" | ")));
+        QVERIFY2(labels.contains(QStringLiteral("45°")), qPrintable(labels.join(" | ")));
+        QVERIFY(view.texts_apart());
+    }
+
     // In the window: the sliders' pose follows the sliders, and the preview the selected record,
     // through a change of the record and a removal, until nothing is selected.
     void preview_follows_the_selection() {
