@@ -1,5 +1,6 @@
 // Photographs the two windows of a first start for the user guide: the launcher, and the
-// controller window as after a press of "Запустить", each with the frame and title bar that the
+// controller window as after a press of "Запустить" with one pose recorded and saved (the
+// message line says so), each with the frame and title bar that the
 // window system drew around it. It needs nothing of Linux, so that the Windows build takes the
 // Windows pictures under Wine (scripts/screenshot-windows.sh).
 //
@@ -10,6 +11,7 @@
 
 #include "launcher/kestrium.h"
 #include "launcher/singleton.h"
+#include "servo_manager/command_manager.h"
 #include "servo_manager/servo_controller_app.h"
 #include "window_camera.h"
 
@@ -39,6 +41,9 @@ int main(int argc, char* argv[]) {
         ok = window_camera::save(&launcher, launcher_path);
         MainApp::launch_controller_manager();
         ServoControllerApp* controller = WindowState::instance().get_window_instance();
+        // One pose recorded and saved, so that the message line beside the list has its say.
+        controller->command_manager->add_command();
+        controller->command_manager->save_command();
         ok = window_camera::save(controller, controller_path) && ok;
         app.quit();
     });
