@@ -27,7 +27,7 @@ int main(int argc, char* argv[]) {
     auto window = make_window({board.slave_name()});
     SerialHandler& link = *window->serial_handler;
     link.connect_port();
-    if (!open_answered(link) || !link.is_open()) {
+    if (!open_answered(link) || !link.state().is_open()) {
         std::fprintf(stderr, "the pseudo-terminal did not open\n");
         return 2;
     }
