@@ -52,17 +52,16 @@ SerialHandler::~SerialHandler() {
     // given up and never begins. The link may be gone as soon as its last request is posted.
     link->want_only(0);
     const bool stuck = link->in_system_open();
-    // Stuck in the system: it ends when the system returns, and its thread object goes with the
-    // window's next turn of the loop after that, if there is one.
-    if (stuck)
-        connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    // A link left to end by itself (stuck in the system's open, or in a write the system holds)
+    // ends when the system returns, and its thread object goes with the window's next turn of
+    // the loop after that, if there is one.
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     ask([](SerialLink& worker) {
         worker.close(0, true);
         QThread::currentThread()->quit();
     });
-    if (stuck)
+    if (stuck || !thread->wait(QDeadlineTimer(close_wait_ms)))
         return;
-    thread->wait();
     delete thread;
 }
 

@@ -162,6 +162,8 @@ private:
     // The awaited port is listed with another device behind it.
     void lost_to_another();
 
+    // How long closing the window waits for the link to end.
+    static constexpr int close_wait_ms = 2000;
     QThread* thread;
     SerialLink* link;
     State current;

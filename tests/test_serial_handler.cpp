@@ -364,6 +364,37 @@ private slots:
         QVERIFY(is_free(pty.slave_name()));
     }
 
+    // Closing the window while the link is inside a write the system holds: the window goes
+    // without it, and the link ends by itself once the write returns.
+    void a_window_closed_during_a_held_write_lets_the_port_go() {
+        PtyPair pty;
+        auto window = make_window({pty.slave_name()});
+        window->serial_handler->connect_port();
+        QVERIFY(open_answered(*window->serial_handler));
+        const int links = SerialLink::live_count();
+        WriteGate gate(pty.slave_name(), WriteGate::Mode::hold);
+        window->servo_handler->send_servo_angle(1, 10, 50);
+        TRY_VERIFY(gate.blocked());
+        // A window that waited for the write would wait for ever: the write is let go after
+        // the budget, so that the test fails instead.
+        std::atomic<bool> window_gone{false};
+        std::unique_ptr<QThread> releaser(QThread::create([&] {
+            QDeadlineTimer budget(wait_budget::ms());
+            while (!window_gone && !budget.hasExpired())
+                QThread::msleep(10);
+            if (!window_gone)
+                gate.release();
+        }));
+        releaser->start();
+        window.reset();
+        window_gone = true;
+        releaser->wait();
+        QVERIFY(gate.blocked());
+        gate.release();
+        TRY_COMPARE(SerialLink::live_count(), links - 1);
+        QVERIFY(is_free(pty.slave_name()));
+    }
+
     // A call to the port while the open is stuck in the system returns at once, and runs with
     // the port once the open is through.
     void a_call_to_the_port_during_a_stuck_open_waits_its_turn() {
