@@ -280,26 +280,19 @@ private slots:
         auto window = make_window();
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        qDebug() << "min" << window->minimumSizeHint() << window->layout()->minimumSize()
-                 << QApplication::font() << QFontInfo(QApplication::font()).pixelSize()
-                 << window->logicalDpiX();
+        qDebug() << "min" << window->minimumSizeHint() << window->layout()->minimumSize() << QApplication::font() << QFontInfo(QApplication::font()).pixelSize() << window->logicalDpiX();
         QGridLayout* g = grid_of(*window);
-        for (int c = 0; c < g->columnCount(); ++c)
-            qDebug() << "col" << c << g->cellRect(0, c);
-        for (QWidget* w : window->findChildren<QWidget*>())
-            if (w->minimumSizeHint().width() > 200)
-                qDebug() << w->metaObject()->className() << w->minimumSizeHint() << w->sizeHint();
+        for (int c = 0; c < g->columnCount(); ++c) qDebug() << "col" << c << g->cellRect(0, c);
+        for (QWidget* w : window->findChildren<QWidget*>()) if (w->minimumSizeHint().width() > 200) qDebug() << w->metaObject()->className() << w->minimumSizeHint() << w->sizeHint();
         for (QSize size : {QSize(910, 700), QSize(910, 558), QSize(896, 448), QSize(839, 456)}) {
             window->resize(size);
             QCoreApplication::processEvents();
             window->layout()->activate();
             qDebug() << size << "view" << window->ui->arm_view->geometry() << "list"
-                     << window->ui->command_listbox->geometry() << "label"
-                     << window->ui->message_label->geometry()
+                     << window->ui->command_listbox->geometry() << "label" << window->ui->message_label->geometry()
                      << window->ui->command_listbox->viewport()->width();
         }
-        const QString widest = CommandManager::item_text(
-            998, CommandRecord{{180, 180, 180, 180}, {100, 100, 100, 100}});
+        const QString widest = CommandManager::item_text(998, CommandRecord{{180,180,180,180},{100,100,100,100}});
         qDebug() << "text" << window->ui->command_listbox->fontMetrics().horizontalAdvance(widest);
     }
 
@@ -658,7 +651,7 @@ private slots:
         UIComponents& ui = *window->ui;
         window->serial_handler->connect_port();
         QVERIFY(open_answered(*window->serial_handler));
-        QVERIFY(window->serial_handler->state().is_open());
+        QVERIFY(window->serial_handler->ser->is_open());
         // Set the other slider of the pair first, then move the one under test.
         QSlider* first = move_angle ? ui.speed_sliders.at(channel) : ui.angle_sliders.at(channel);
         QSlider* second = move_angle ? ui.angle_sliders.at(channel) : ui.speed_sliders.at(channel);

@@ -91,9 +91,9 @@ void report_picture(QWidget* controller) {
     const QString line = QStringLiteral("probe-picture: size %1x%2 texts %3\n")
                              .arg(view ? view->width() : 0)
                              .arg(view ? view->height() : 0)
-                             .arg(!asked  ? QStringLiteral("unknown")
-                                  : apart ? QStringLiteral("apart")
-                                          : QStringLiteral("collide"));
+                             .arg(!asked ? QStringLiteral("unknown")
+                                 : apart ? QStringLiteral("apart")
+                                         : QStringLiteral("collide"));
     std::fputs(line.toUtf8().constData(), stdout);
     std::fflush(stdout);
 }
