@@ -167,8 +167,8 @@ private slots:
         QVERIFY(window.serial_handler->state().is_open());
         BoxAnswerer boxes;
         const auto errors = count_port_errors(*window.serial_handler);
-        QVERIFY(
-            on_port(*window.serial_handler, [](QSerialPort& port) { CloseHandle(port.handle()); }));
+        QVERIFY(on_port(*window.serial_handler,
+                        [](QSerialPort& port) { CloseHandle(port.handle()); }));
         ServoHandler& servos = *window.servo_handler;
         window.ui->angle_sliders.at(2)->setValue(33);
         TRY_VERIFY(servos.command_queue.empty());
