@@ -18,6 +18,11 @@ int& settle_ms() {
     static int ms = SerialHandler::boot_settle_ms;
     return ms;
 }
+
+int& details_wait() {
+    static int ms = SerialHandler::details_wait_ms;
+    return ms;
+}
 } // namespace
 
 SerialHandler::SerialHandler(ServoControllerApp* parent)
@@ -73,6 +78,10 @@ void SerialHandler::ask(std::function<void(SerialLink&)> request) {
 
 void SerialHandler::set_settle_ms(int ms) {
     settle_ms() = ms;
+}
+
+void SerialHandler::set_details_wait_ms(int ms) {
+    details_wait() = ms;
 }
 
 QStringList SerialHandler::get_ports() {
@@ -158,7 +167,7 @@ void SerialHandler::watch_held() {
         return;
     case DeviceMatch::unknown:
         if (!details_due)
-            details_due = QDeadlineTimer(details_wait_ms);
+            details_due = QDeadlineTimer(details_wait());
         if (!details_due->hasExpired()) {
             details_timer->start(int(std::max<qint64>(details_due->remainingTime(), 1)));
             return;

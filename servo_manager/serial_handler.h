@@ -34,6 +34,9 @@ public:
     // for bootloaders we have not timed. Nothing is written for this long after an open.
     static constexpr int boot_settle_ms = 2000;
     static constexpr qint64 driver_queue_bound = SerialLink::driver_queue_bound;
+    // How long a port listed again without its device's details (or with details the lost one
+    // had not) is given for them to come; then it counts as another device.
+    static constexpr int details_wait_ms = 5000;
 
     // The link as the window knows it: one value, changed by the handler alone, each change
     // told by state_changed.
@@ -100,6 +103,9 @@ public:
     // The wait after an open (boot_settle_ms unless changed); tests that do not stand on a
     // board's boot shorten it.
     static void set_settle_ms(int ms);
+    // The wait for a device's details (details_wait_ms unless changed); tests of what follows
+    // it shorten it.
+    static void set_details_wait_ms(int ms);
 
     void refresh_ports();
     // Fills the port selector anew from the watcher's listing, without a word in the label:
@@ -176,9 +182,6 @@ private:
     // every 3 s, as every open resets the board.
     static constexpr int retry_open_ms = 1000;
     static constexpr int retry_write_ms = 3000;
-    // How long a port listed again without its device's details (or with details the lost one
-    // had not) is given for them to come; then it counts as another device.
-    static constexpr int details_wait_ms = 5000;
     QTimer* details_timer;
     std::optional<QDeadlineTimer> details_due;
     // The port the user chose last, kept while it is away, so that it is chosen again on its

@@ -63,7 +63,10 @@ struct Devices {
         SerialHandler::set_settle_ms(0);
         PortWatcher::set_source([this] { return ports; });
     }
-    ~Devices() { PortWatcher::set_source(nullptr); }
+    ~Devices() {
+        PortWatcher::set_source(nullptr);
+        SerialHandler::set_details_wait_ms(SerialHandler::details_wait_ms);
+    }
     Devices(const Devices&) = delete;
     Devices& operator=(const Devices&) = delete;
 };
@@ -757,13 +760,21 @@ private slots:
         // The details first come without serial number and ids, as a system may fill them late.
         QTest::addColumn<bool>("late");
         QTest::addColumn<bool>("reopens");
-        QTest::newRow("the same board") << "A1" << 0x2341 << "A1" << 0x2341 << false << true;
-        QTest::newRow("its details late") << "A1" << 0x2341 << "A1" << 0x2341 << true << true;
-        QTest::newRow("no details") << "" << -1 << "" << -1 << false << true;
-        QTest::newRow("another board") << "A1" << 0x2341 << "B2" << 0x2341 << false << false;
-        QTest::newRow("another maker") << "A1" << 0x2341 << "A1" << 0x1a86 << false << false;
-        QTest::newRow("details never come") << "A1" << 0x2341 << "" << -1 << false << false;
-        QTest::newRow("details of a device now") << "" << -1 << "A1" << 0x2341 << false << false;
+        // The wait for details shortened, where what follows it is tested.
+        QTest::addColumn<int>("wait_ms");
+        const int wait = SerialHandler::details_wait_ms;
+        QTest::newRow("the same board")
+            << "A1" << 0x2341 << "A1" << 0x2341 << false << true << wait;
+        QTest::newRow("its details late")
+            << "A1" << 0x2341 << "A1" << 0x2341 << true << true << wait;
+        QTest::newRow("no details") << "" << -1 << "" << -1 << false << true << wait;
+        QTest::newRow("another board")
+            << "A1" << 0x2341 << "B2" << 0x2341 << false << false << wait;
+        QTest::newRow("another maker")
+            << "A1" << 0x2341 << "A1" << 0x1a86 << false << false << wait;
+        QTest::newRow("details never come") << "A1" << 0x2341 << "" << -1 << false << false << 300;
+        QTest::newRow("details of a device now")
+            << "" << -1 << "A1" << 0x2341 << false << false << 300;
     }
     // A lost port whose name is listed again is opened again only when the device behind it is
     // the one lost, as far as the system tells; another one is left to the user's press.
@@ -774,12 +785,14 @@ private slots:
         QFETCH(int, vendor_after);
         QFETCH(bool, late);
         QFETCH(bool, reopens);
+        QFETCH(int, wait_ms);
         PtyPair pty;
         const QString port = pty.slave_name();
         const auto device = [&port](const QString& serial, int vendor) {
             return PortDescription{port, {}, {}, serial, vendor, vendor < 0 ? -1 : 0x0043};
         };
         Devices devices;
+        SerialHandler::set_details_wait_ms(wait_ms);
         devices.ports = {device(serial_before, vendor_before)};
         ServoControllerApp window;
         SerialHandler& handler = *window.serial_handler;
@@ -795,7 +808,7 @@ private slots:
         if (late) {
             devices.ports = {device(QString(), -1)};
             TRY_COMPARE(handler.listed_ports(), QStringList{port});
-            QTest::qWait(1000);
+            QTest::qWait(300);
             QVERIFY(is_free(port));
         }
         devices.ports = {device(serial_after, vendor_after)};
