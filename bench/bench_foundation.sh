@@ -30,9 +30,15 @@ probe idle_widget "$probes/idle_probe" widget "$idle_s" &
 widget=$!
 probe idle_connected "$probes/idle_probe" connected "$idle_s" &
 connected=$!
+probe idle_lost "$probes/idle_probe" lost "$idle_s" &
+lost=$!
+probe idle_upload "$probes/idle_probe" upload "$idle_s" &
+upload=$!
 wait "$controller"
 wait "$widget"
 wait "$connected"
+wait "$lost"
+wait "$upload"
 rss_mb=$(awk '$1 == "time_max_rss_kib" { print $2 * 1024 / 1e6 }' "$out/rss")
 show "launcher: process start to first frame, median of $starts" \
     "$(fig startup launcher_frame_from_spawn_ms_median)" ms
@@ -53,6 +59,10 @@ show "idle CPU (user+sys), controller window open, ${idle_s} s" \
     "$(fig idle_controller idle_cpu_ms)" ms 30
 show "idle CPU (user+sys), the window connected to a pty, ${idle_s} s" \
     "$(fig idle_connected idle_cpu_ms)" ms 30
+show "idle CPU (user+sys), the pty's port gone from the listing (lost), ${idle_s} s" \
+    "$(fig idle_lost idle_cpu_ms)" ms 30
+show "idle CPU (user+sys), closed for an upload in the boot hold, reopen failed, ${idle_s} s" \
+    "$(fig idle_upload idle_cpu_ms)" ms 30
 show "idle CPU (user+sys), a bare shown QWidget beside them, ${idle_s} s" \
     "$(fig idle_widget idle_cpu_ms)" ms
 show "peak memory (max RSS), controller window open" "$rss_mb" MB 40

@@ -143,7 +143,7 @@ void CommandManager::play_next_command() {
     // A loop goes round only while the arm can follow: with no open link every record would
     // warn four times, round after round, with no end.
     if (loop_playback && play_index >= static_cast<int>(command_list.size()) &&
-        !command_list.empty() && parent->serial_handler->is_open())
+        !command_list.empty() && parent->serial_handler->state().is_open())
         play_index = 0;
     if (play_index < 0 || play_index >= static_cast<int>(command_list.size())) {
         auto_play_timer->stop();

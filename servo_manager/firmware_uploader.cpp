@@ -327,15 +327,18 @@ void FirmwareUploader::upload_firmware() {
     // link answers, the port is still closed, and every pose played there would answer with
     // boxes of its own.
     CommandManager* commands = parent->command_manager.get();
-    if (link->opening_port().isEmpty()) {
+    if (!link->state().opening()) {
         commands->resume_auto_play();
         return;
     }
     auto resumed = std::make_shared<QMetaObject::Connection>();
-    *resumed = QObject::connect(link, &SerialHandler::open_ended, commands, [commands, resumed] {
-        QObject::disconnect(*resumed);
-        commands->resume_auto_play();
-    });
+    *resumed =
+        QObject::connect(link, &SerialHandler::state_changed, commands, [link, commands, resumed] {
+            if (link->state().opening())
+                return;
+            QObject::disconnect(*resumed);
+            commands->resume_auto_play();
+        });
 }
 
 void FirmwareUploader::close_window_when_ended() {
@@ -369,7 +372,8 @@ void FirmwareUploader::run_step(int index) {
     // An open of the board's port that this upload gave up may still wait on the system, which
     // would then hand it the port in the middle of the write: the write waits for the link to
     // let go of it, for a while.
-    if (index + 1 == static_cast<int>(steps.size()) && parent->serial_handler->claims(port)) {
+    if (index + 1 == static_cast<int>(steps.size()) &&
+        parent->serial_handler->state().claims(port)) {
         wait_for_port(index);
         return;
     }
@@ -403,9 +407,9 @@ void FirmwareUploader::wait_for_port(int index) {
         delete port_wait_timer;
         port_wait_timer = nullptr;
     };
-    port_wait = QObject::connect(link, &SerialHandler::port_released, progress,
+    port_wait = QObject::connect(link, &SerialHandler::state_changed, progress,
                                  [this, link, index, stop_waiting] {
-                                     if (link->claims(port))
+                                     if (link->state().claims(port))
                                          return;
                                      stop_waiting();
                                      run_step(index);

@@ -19,6 +19,18 @@ bool operator==(const PortDescription& a, const PortDescription& b) {
            a.product_id == b.product_id;
 }
 
+DeviceMatch match_device(const PortDescription& was, const PortDescription& now) {
+    const auto has_details = [](const PortDescription& port) {
+        return !port.serial_number.isEmpty() || port.vendor_id >= 0 || port.product_id >= 0;
+    };
+    if (has_details(was) != has_details(now))
+        return DeviceMatch::unknown;
+    return was.serial_number == now.serial_number && was.vendor_id == now.vendor_id &&
+                   was.product_id == now.product_id
+               ? DeviceMatch::same
+               : DeviceMatch::other;
+}
+
 bool operator!=(const PortDescription& a, const PortDescription& b) {
     return !(a == b);
 }
@@ -96,6 +108,14 @@ QStringList PortWatcher::names() const {
 bool PortWatcher::is_listed(const QString& name) const {
     return std::any_of(listed.begin(), listed.end(),
                        [&name](const PortDescription& port) { return port.name == name; });
+}
+
+const PortDescription* PortWatcher::find(const QString& name) const {
+    for (const PortDescription& port : listed) {
+        if (port.name == name)
+            return &port;
+    }
+    return nullptr;
 }
 
 void PortWatcher::poll() {

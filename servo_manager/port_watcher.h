@@ -21,6 +21,14 @@ struct PortDescription {
     int product_id = -1;
 };
 bool operator==(const PortDescription& a, const PortDescription& b);
+
+// Whether two listings of one port name are of one device, by the serial number and USB ids.
+enum class DeviceMatch {
+    same,    // the same details, or none on either side (a pty, a plain COM port)
+    unknown, // details on one side only: the system may still be filling them in
+    other,
+};
+DeviceMatch match_device(const PortDescription& was, const PortDescription& now);
 bool operator!=(const PortDescription& a, const PortDescription& b);
 
 namespace platform {
@@ -52,6 +60,8 @@ public:
     const QList<PortDescription>& ports() const { return listed; }
     QStringList names() const;
     bool is_listed(const QString& name) const;
+    // The port of that name as last listed; null when it is not.
+    const PortDescription* find(const QString& name) const;
     // Lists now; ports_changed when the listing differs from the last one.
     void poll();
 

@@ -11,21 +11,34 @@
 #include <QLabel>
 #include <QThread>
 
+#include <algorithm>
+
 namespace {
 int& settle_ms() {
     static int ms = SerialHandler::boot_settle_ms;
+    return ms;
+}
+
+int& details_wait() {
+    static int ms = SerialHandler::details_wait_ms;
     return ms;
 }
 } // namespace
 
 SerialHandler::SerialHandler(ServoControllerApp* parent)
     : parent(parent), watcher(new PortWatcher(this)), thread(new QThread), link(new SerialLink),
-      reopen_timer(new QTimer(this)) {
+      reopen_timer(new QTimer(this)), details_timer(new QTimer(this)) {
     qRegisterMetaType<SerialLink::WriteOutcome>();
     qRegisterMetaType<QIODevice::OpenMode>();
     connect(watcher, &PortWatcher::ports_changed, this, &SerialHandler::follow_ports);
     reopen_timer->setSingleShot(true);
     connect(reopen_timer, &QTimer::timeout, this, &SerialHandler::watch_held);
+    details_timer->setSingleShot(true);
+    connect(details_timer, &QTimer::timeout, this, [this] {
+        // A fresh look: the details may have come without a change the system told of.
+        watcher->poll();
+        watch_held();
+    });
     // The link lives on its own thread from here on, and is deleted there when it ends.
     thread->setObjectName(QStringLiteral("serial link"));
     link->moveToThread(thread);
@@ -44,17 +57,16 @@ SerialHandler::~SerialHandler() {
     // given up and never begins. The link may be gone as soon as its last request is posted.
     link->want_only(0);
     const bool stuck = link->in_system_open();
-    // Stuck in the system: it ends when the system returns, and its thread object goes with the
-    // window's next turn of the loop after that, if there is one.
-    if (stuck)
-        connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    // A link left to end by itself (stuck in the system's open, or in a write the system holds)
+    // ends when the system returns, and its thread object goes with the window's next turn of
+    // the loop after that, if there is one.
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     ask([](SerialLink& worker) {
-        worker.close(true);
+        worker.close(0, true);
         QThread::currentThread()->quit();
     });
-    if (stuck)
+    if (stuck || !thread->wait(QDeadlineTimer(close_wait_ms)))
         return;
-    thread->wait();
     delete thread;
 }
 
@@ -66,6 +78,10 @@ void SerialHandler::ask(std::function<void(SerialLink&)> request) {
 
 void SerialHandler::set_settle_ms(int ms) {
     settle_ms() = ms;
+}
+
+void SerialHandler::set_details_wait_ms(int ms) {
+    details_wait() = ms;
 }
 
 QStringList SerialHandler::get_ports() {
@@ -104,9 +120,9 @@ void SerialHandler::follow_ports() {
     if (!ui)
         return;
     QComboBox& selector = *ui->port_combobox;
-    const QString current = selector.currentText();
-    if (UIComponents::is_port_chosen(current))
-        chosen_port = current;
+    const QString current_text = selector.currentText();
+    if (UIComponents::is_port_chosen(current_text))
+        chosen_port = current_text;
     ui->available_ports = listed_ports();
     selector.clear();
     ui->fill_port_combobox();
@@ -115,40 +131,92 @@ void SerialHandler::follow_ports() {
 }
 
 void SerialHandler::watch_held() {
-    if (is_open()) {
-        const bool listed = watcher->is_listed(held_port);
-        if (held_listed && !listed)
-            lose_held();
-        held_listed = listed;
+    const PortDescription* listed = watcher->find(current.port);
+    if (current.is_open()) {
+        if (current.listed && !listed) {
+            lose_held(false);
+            return;
+        }
+        current.listed = listed != nullptr;
+        // Details may reach the listing a moment after the node.
+        if (listed)
+            current.device = *listed;
         return;
     }
-    if (!lost_port.isEmpty() && watcher->is_listed(lost_port))
+    if (current.phase != State::Phase::lost)
+        return;
+    if (!listed) {
+        // Gone again: its return is a new look, with a box of its own for a failure.
+        reopen_timer->stop();
+        details_timer->stop();
+        details_due.reset();
+        if (current.boxed || current.replaced) {
+            current.boxed = false;
+            current.replaced = false;
+            emit state_changed();
+        }
+        return;
+    }
+    if (current.replaced)
+        return;
+    switch (match_device(current.device, *listed)) {
+    case DeviceMatch::same:
+        details_timer->stop();
+        details_due.reset();
         reopen_lost();
+        return;
+    case DeviceMatch::unknown:
+        if (!details_due)
+            details_due = QDeadlineTimer(details_wait());
+        if (!details_due->hasExpired()) {
+            details_timer->start(int(std::max<qint64>(details_due->remainingTime(), 1)));
+            return;
+        }
+        lost_to_another();
+        return;
+    case DeviceMatch::other:
+        lost_to_another();
+        return;
+    }
+}
+
+void SerialHandler::lost_to_another() {
+    details_timer->stop();
+    details_due.reset();
+    reopen_timer->stop();
+    current.replaced = true;
+    set_status(
+        QStringLiteral("На %1 теперь другое устройство: подключитесь заново.").arg(current.port));
+    emit state_changed();
 }
 
 void SerialHandler::reopen_lost() {
     // The same open as the user's, with its boot hold and the arm put back after it. (A copy:
-    // a successful open clears lost_port.)
-    const QString port = lost_port;
+    // a successful open replaces the state's port.)
+    const QString port = current.port;
     open_and_hold(port, QString());
 }
 
-void SerialHandler::lose_held() {
-    ask([](SerialLink& worker) { worker.close(false); });
-    ser->open = false;
-    emit open_changed();
-    lost_port = held_port;
-    set_status(QStringLiteral("Соединение потеряно: %1").arg(held_port));
+void SerialHandler::lose_held(bool line_failed) {
+    ask([attempt = current.attempt](SerialLink& worker) { worker.close(attempt, false); });
+    current.phase = State::Phase::lost;
+    current.attempt = 0;
+    // A loss found by a failed line shows that line's box; the quiet reopens of a loss already
+    // shown keep it shown.
+    current.boxed = current.boxed || line_failed;
+    current.replaced = false;
+    emit state_changed();
+    set_status(QStringLiteral("Соединение потеряно: %1").arg(current.port));
     // Nothing of it reaches the board: the playback ends as a stop ends it.
     parent->playback_stop->stop_playback();
     // A port that stays listed (a line that fails) is tried again until it opens.
-    if (watcher->is_listed(lost_port))
-        reopen_timer->start(1000);
+    if (watcher->is_listed(current.port))
+        reopen_timer->start(line_failed ? retry_write_ms : retry_open_ms);
 }
 
 bool SerialHandler::notice_loss() {
     watcher->poll();
-    return !is_open();
+    return !current.is_open();
 }
 
 QStringList SerialHandler::listed_ports() const {
@@ -156,10 +224,8 @@ QStringList SerialHandler::listed_ports() const {
 }
 
 QString SerialHandler::port_tooltip(const QString& port) const {
-    for (const PortDescription& listed : watcher->ports()) {
-        if (listed.name == port)
-            return PortWatcher::tooltip(listed);
-    }
+    if (const PortDescription* listed = watcher->find(port))
+        return PortWatcher::tooltip(*listed);
     return {};
 }
 
@@ -176,22 +242,33 @@ void SerialHandler::connect_port() {
 void SerialHandler::disconnect_port() {
     // The port is the caller's now (an upload): it is not opened again behind its back, and an
     // open still under way is given up.
-    lost_port.clear();
     reopen_timer->stop();
+    details_timer->stop();
+    details_due.reset();
     give_up_open();
-    if (is_open()) {
-        ask([](SerialLink& worker) { worker.close(true); });
-        ser->open = false;
-        emit open_changed();
+    if (current.is_open()) {
+        ask([attempt = current.attempt](SerialLink& worker) { worker.close(attempt, true); });
+        current.phase = State::Phase::released;
+        current.attempt = 0;
+        emit state_changed();
         set_status(QStringLiteral("Порт отключен"));
         parent->playback_stop->end_motion();
+        return;
     }
+    if (current.phase == State::Phase::lost)
+        current.phase = State::Phase::released;
+    emit state_changed();
+}
+
+void SerialHandler::end_opening() {
+    current.opening_attempt = 0;
+    current.opening_port.clear();
+    current.opening_failure_text.clear();
 }
 
 void SerialHandler::give_up_open() {
     link->want_only(0);
-    opening_name.clear();
-    opening_attempt = 0;
+    end_opening();
 }
 
 void SerialHandler::reconnect_port(const QString& port) {
@@ -199,113 +276,133 @@ void SerialHandler::reconnect_port(const QString& port) {
 }
 
 void SerialHandler::open_and_hold(const QString& port, const QString& failure_text) {
-    if (!opening_name.isEmpty()) {
+    const bool users = !failure_text.isEmpty();
+    if (current.opening()) {
         // Pressed again while that very open waits on the system: it goes on. A press on the
         // port of a lost board that is being looked for quietly makes that open the user's.
-        if (opening_name == port) {
-            if (opening_failure_text.isEmpty() && !failure_text.isEmpty()) {
-                opening_failure_text = failure_text;
+        if (current.opening_port == port) {
+            if (current.opening_failure_text.isEmpty() && users) {
+                current.opening_failure_text = failure_text;
                 set_status(QStringLiteral("Подключение к %1…").arg(port));
             }
             return;
         }
         // The quiet look for a lost board waits for the user's open of another port.
-        if (failure_text.isEmpty())
+        if (!users)
             return;
     }
     // The user's press on another port gives up the open under way: the link closes its port
     // once the system returns it. The held connection keeps its port while the new one is
     // tried, and stays on failure.
-    opening_attempt = ++attempts;
-    opening_name = port;
-    opening_failure_text = failure_text;
-    link->want_only(opening_attempt);
-    claimed << port;
-    ask([port, settle = settle_ms(), attempt = opening_attempt](SerialLink& worker) {
+    current.opening_attempt = ++attempts;
+    current.opening_port = port;
+    current.opening_failure_text = failure_text;
+    current.claimed.insert(current.opening_attempt, port);
+    link->want_only(current.opening_attempt);
+    ask([port, settle = settle_ms(), attempt = current.opening_attempt](SerialLink& worker) {
         worker.open(port, settle, attempt);
     });
+    emit state_changed();
     // A lost board is looked for quietly, as before: its label stays.
-    if (!failure_text.isEmpty())
+    if (users)
         set_status(QStringLiteral("Подключение к %1…").arg(port));
 }
 
 void SerialHandler::on_opened(quint64 attempt, const QString& port, QIODevice::OpenMode mode) {
     // Given up after the link last looked. With nothing asked since, it is let go; with a newer
     // open under way, it is the held connection until that one takes its place.
-    const bool current = attempt == opening_attempt;
-    if (!current && opening_name.isEmpty()) {
-        ask([attempt](SerialLink& worker) { worker.close_opened(attempt); });
+    const bool is_current = attempt == current.opening_attempt;
+    if (!is_current && !current.opening()) {
+        ask([attempt](SerialLink& worker) { worker.close(attempt, true); });
         return;
     }
-    if (current) {
-        opening_name.clear();
-        opening_attempt = 0;
-    }
-    auto held = std::make_unique<Connection>();
-    held->port = port;
-    held->open = true;
-    held->mode = mode;
-    held->settled = QDeadlineTimer(settle_ms());
-    ser = std::move(held);
-    held_port = port;
-    held_listed = watcher->is_listed(port);
-    lost_port.clear();
+    // Only the quiet reopen of the port lost keeps the loss's box shown.
+    const bool quiet = is_current && current.opening_failure_text.isEmpty() &&
+                       current.phase == State::Phase::lost && current.port == port;
+    if (is_current)
+        end_opening();
+    const PortDescription* listed = watcher->find(port);
+    current.phase = State::Phase::holding;
+    current.attempt = attempt;
+    current.port = port;
+    current.mode = mode;
+    current.until = QDeadlineTimer(settle_ms());
+    current.device = listed ? *listed : PortDescription{port, {}, {}, {}, -1, -1};
+    current.listed = listed != nullptr;
+    current.boxed = quiet && current.boxed;
+    current.replaced = false;
     reopen_timer->stop();
-    restore_pending = true;
-    emit open_changed();
-    parent->servo_handler->board_rebooted();
-    parent->servo_handler->wake();
-    if (!current)
-        return;
-    set_status(QStringLiteral("Подключено к %1").arg(port));
-    emit open_ended();
+    details_timer->stop();
+    details_due.reset();
+    emit state_changed();
+    if (is_current)
+        set_status(QStringLiteral("Подключено к %1").arg(port));
 }
 
 void SerialHandler::on_open_failed(quint64 attempt, const QString& port,
                                    const QString& error_text) {
+    Q_UNUSED(port)
     Q_UNUSED(error_text)
-    claimed.removeOne(port);
-    emit port_released(port);
-    if (attempt != opening_attempt)
+    current.claimed.remove(attempt);
+    if (attempt != current.opening_attempt) {
+        emit state_changed();
         return;
-    opening_name.clear();
-    opening_attempt = 0;
-    if (!opening_failure_text.isEmpty())
-        set_status(opening_failure_text);
+    }
+    const QString failure_text = current.opening_failure_text;
+    end_opening();
+    emit state_changed();
+    if (!failure_text.isEmpty())
+        set_status(failure_text);
     // The lost board is looked for again, also when its look waited for this open.
-    if (!lost_port.isEmpty())
-        reopen_timer->start(1000);
-    emit open_ended();
+    if (current.phase == State::Phase::lost)
+        reopen_timer->start(retry_open_ms);
 }
 
-void SerialHandler::on_released(const QString& port) {
-    claimed.removeOne(port);
-    emit port_released(port);
+void SerialHandler::on_released(quint64 attempt, const QString& port) {
+    Q_UNUSED(port)
+    current.claimed.remove(attempt);
+    emit state_changed();
 }
 
 bool SerialHandler::take_restore() {
-    if (!restore_pending || !is_open() || settling())
+    if (current.phase != State::Phase::holding || current.settling())
         return false;
-    restore_pending = false;
+    current.phase = State::Phase::open;
+    emit state_changed();
     return true;
 }
 
-void SerialHandler::post_line(const QByteArray& line, bool after_carried) {
-    ask([line, after_carried](SerialLink& worker) { worker.write_line(line, after_carried); });
+void SerialHandler::post_line(quint64 attempt, const QByteArray& line, bool after_carried) {
+    ask([attempt, line, after_carried](SerialLink& worker) {
+        worker.write_line(attempt, line, after_carried);
+    });
 }
 
 void SerialHandler::run_on_port(std::function<void(QSerialPort&)> fn) {
     ask([fn = std::move(fn)](SerialLink& worker) { worker.run_on_port(fn); });
 }
 
-void SerialHandler::on_wrote(WriteOutcome outcome, const QString& error_text) {
+void SerialHandler::on_wrote(quint64 attempt, WriteOutcome outcome, const QString& error_text) {
+    // For a connection no longer held: dropped, and the line waits first in the queue for the
+    // current one.
+    if (attempt != current.attempt || !current.is_open())
+        return;
     // A write that failed as a vanished device fails is a loss when the listing agrees; a port
     // that stays listed and fails is lost too, after the box for its first failed line.
-    if (outcome == WriteOutcome::lost && is_open() && !notice_loss())
+    if (outcome == WriteOutcome::lost && !notice_loss())
         outcome = WriteOutcome::failed;
-    if (outcome == WriteOutcome::failed && is_open())
-        lose_held();
-    parent->servo_handler->line_done(outcome, error_text);
+    if (outcome == WriteOutcome::failed && current.is_open()) {
+        // A reopen of a loss already shown fails the same way: no box, and the line waits.
+        const bool shown = current.boxed;
+        lose_held(true);
+        if (shown)
+            outcome = WriteOutcome::lost;
+    }
+    if (outcome == WriteOutcome::written && current.boxed) {
+        current.boxed = false;
+        emit state_changed();
+    }
+    parent->servo_handler->line_done(attempt, outcome, error_text);
 }
 
 void SerialHandler::set_status(const QString& text) {

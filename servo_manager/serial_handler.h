@@ -4,18 +4,20 @@
 // worker (SerialLink) on a thread of its own: the handler posts it requests and follows its
 // replies, so an open the system holds for seconds leaves the window answering.
 
+#include "servo_manager/port_watcher.h"
 #include "servo_manager/serial_link.h"
 
 #include <QDeadlineTimer>
 #include <QIODevice>
+#include <QMap>
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
-class PortWatcher;
 class QThread;
 class ServoControllerApp;
 
@@ -32,18 +34,59 @@ public:
     // for bootloaders we have not timed. Nothing is written for this long after an open.
     static constexpr int boot_settle_ms = 2000;
     static constexpr qint64 driver_queue_bound = SerialLink::driver_queue_bound;
+    // How long a port listed again without its device's details (or with details the lost one
+    // had not) is given for them to come; then it counts as another device.
+    static constexpr int details_wait_ms = 5000;
 
-    // The held connection as the link last told of it.
-    struct Connection {
+    // The link as the window knows it: one value, changed by the handler alone, each change
+    // told by state_changed.
+    struct State {
+        enum class Phase {
+            none,     // no port opened since the window was built
+            holding,  // open; the board may still boot, and the arm is put back after the hold
+            open,     // open and past its hold: lines go out
+            lost,     // its device left the listing or its line failed: looked for again
+            released, // closed by disconnect_port, or given up while lost
+        };
+        Phase phase = Phase::none;
+        // holding, open: the open that made the connection; every request and reply names it.
+        quint64 attempt = 0;
+        // The connection's port (holding, open), the one looked for (lost) or let go (released).
         QString port;
-        bool open = false;
         QIODevice::OpenMode mode;
-        // Expires once the board has booted after the open.
-        QDeadlineTimer settled;
+        // holding: the end of the boot hold.
+        QDeadlineTimer until;
+        // The device behind `port` as last listed, and whether it was listed: only a port that
+        // was listed can be seen to go (a pty never is).
+        PortDescription device;
+        bool listed = false;
+        // The loss has shown its box: a reopen that fails the same way shows none, until a line
+        // goes out, the user opens a port, or the port leaves the listing and comes back.
+        bool boxed = false;
+        // lost: another device has the port's name now; only the user's press opens it.
+        bool replaced = false;
+        // An open asked for and not answered yet, beside the connection above; 0: none. Its
+        // failure text is empty for the quiet reopen of a lost port.
+        quint64 opening_attempt = 0;
+        QString opening_port;
+        QString opening_failure_text;
+        // Ports the link may still hold or be opening, by the open they are for.
+        QMap<quint64, QString> claimed;
 
-        bool is_open() const { return open; }
-        const QString& port_name() const { return port; }
-        QIODevice::OpenMode open_mode() const { return mode; }
+        bool is_open() const { return phase == Phase::holding || phase == Phase::open; }
+        // The board opened last may still be booting, so nothing is written yet.
+        bool settling() const { return phase == Phase::holding && !until.hasExpired(); }
+        // The arm is still to be put back after the hold.
+        bool restore_due() const { return phase == Phase::holding; }
+        // How long the hold still lasts, in ms; 0 once it is over.
+        qint64 hold_left_ms() const { return settling() ? until.remainingTime() : 0; }
+        // A line handed over now goes out: open and past the hold.
+        bool writable() const { return phase == Phase::open; }
+        bool opening() const { return opening_attempt != 0; }
+        // The port whose device went away while held, to be opened again on its return.
+        QString awaited_port() const { return phase == Phase::lost ? port : QString(); }
+        // Whether the link may still hold `port`, or an open of it.
+        bool claims(const QString& name) const { return claimed.values().contains(name); }
     };
 
     explicit SerialHandler(ServoControllerApp* parent);
@@ -60,6 +103,9 @@ public:
     // The wait after an open (boot_settle_ms unless changed); tests that do not stand on a
     // board's boot shorten it.
     static void set_settle_ms(int ms);
+    // The wait for a device's details (details_wait_ms unless changed); tests of what follows
+    // it shorten it.
+    static void set_details_wait_ms(int ms);
 
     void refresh_ports();
     // Fills the port selector anew from the watcher's listing, without a word in the label:
@@ -71,48 +117,28 @@ public:
     // get_ports as the watcher took it last: the listing costs tens of milliseconds, and the
     // watcher lists when the window is built and at every refresh anyway.
     QStringList listed_ports() const;
-    // The port whose device went away while held, to be opened again on its return; empty when
-    // none is awaited.
-    const QString& awaited_port() const { return lost_port; }
     void connect_port();
     void disconnect_port();
     void reconnect_port(const QString& port);
 
-    // The port being opened, until the link answers; empty otherwise.
-    const QString& opening_port() const { return opening_name; }
-    bool is_open() const { return ser && ser->open; }
-    // Whether the board opened last may still be booting, so nothing is written yet.
-    bool settling() const { return is_open() && !ser->settled.hasExpired(); }
+    const State& state() const { return current; }
     // True once after each successful open, when its boot hold is over: the board has just
     // rebooted and holds every servo at its attach position, so the arm is to be put back.
     bool take_restore();
-    // Whether a restore is still to come after the hold.
-    bool restore_due() const { return restore_pending; }
-    // How long the hold of the open connection still lasts, in ms; 0 once it is over.
-    qint64 hold_left_ms() const { return settling() ? ser->settled.remainingTime() : 0; }
-    // Whether a line handed over now goes out: the connection is open and past its hold.
-    bool writable() const { return is_open() && !restore_pending; }
-    // Hands one line to the link; its outcome comes back to the servo handler. after_carried:
-    // only once the line has carried everything handed over before.
-    void post_line(const QByteArray& line, bool after_carried);
-    // Whether the link may still hold `port`, or an open of it that it was asked for.
-    bool claims(const QString& port) const { return claimed.contains(port); }
+    // Hands one line to the connection `attempt` opened; its outcome comes back to the servo
+    // handler. after_carried: only once the line has carried everything handed over before.
+    void post_line(quint64 attempt, const QByteArray& line, bool after_carried);
     // Runs fn with the held port on the link's thread, after what was posted before: a seam for
     // the tests.
     void run_on_port(std::function<void(QSerialPort&)> fn);
 
     ServoControllerApp* parent;
     PortWatcher* watcher;
-    // Absent until the first successful open; afterwards open or closed.
-    std::unique_ptr<Connection> ser;
 
 signals:
-    // The link holds nothing of `port` any more.
-    void port_released(const QString& port);
-    // The open asked for last has been answered, either way; its outcome is in the label.
-    void open_ended();
-    // A connection has opened, or the one held has closed or been lost: see is_open.
-    void open_changed();
+    // Something of state() has changed: a connection opened, ended its hold, closed or was
+    // lost, an open was answered, or the link let go of a port.
+    void state_changed();
 
 private:
     // Posts a request to the link, to run on its thread after those posted before.
@@ -123,40 +149,42 @@ private:
     void open_and_hold(const QString& port, const QString& failure_text);
     void on_opened(quint64 attempt, const QString& port, QIODevice::OpenMode mode);
     void on_open_failed(quint64 attempt, const QString& port, const QString& error_text);
-    void on_released(const QString& port);
-    void on_wrote(WriteOutcome outcome, const QString& error_text);
+    void on_released(quint64 attempt, const QString& port);
+    void on_wrote(quint64 attempt, WriteOutcome outcome, const QString& error_text);
     // Nothing more goes to the held connection: it is closed, its port awaited, the playback
-    // stopped and the loss shown. What is queued stays queued, whole.
-    void lose_held();
+    // stopped and the loss shown. What is queued stays queued, whole. line_failed: a line of it
+    // failed, which shows its box.
+    void lose_held(bool line_failed);
     void give_up_open();
+    // The open asked for last has been answered: nothing is being opened.
+    void end_opening();
     void set_status(const QString& text);
     // Closes the held connection whose device has left the listing, or opens the awaited port
-    // once it is listed again.
+    // once its device is listed again.
     void watch_held();
     // Whether the held connection has just been found lost, after a fresh look at the listing.
     bool notice_loss();
     void reopen_lost();
+    // The awaited port is listed with another device behind it.
+    void lost_to_another();
 
+    // How long closing the window waits for the link to end.
+    static constexpr int close_wait_ms = 2000;
     QThread* thread;
     SerialLink* link;
-    // Ports the link was asked to open and has not let go of yet, one entry per open.
-    QStringList claimed;
-    // Each open is numbered, so that the link can tell a given-up one.
+    State current;
+    // Each open is numbered, so that the link and the window can tell a given-up one.
     quint64 attempts = 0;
-    quint64 opening_attempt = 0;
-    QString opening_name;
-    QString opening_failure_text;
-    // The port of the held connection, and whether it was listed when last looked at: only a
-    // port that was listed can be seen to go (a pty never is).
-    QString held_port;
-    bool held_listed = false;
-    QString lost_port;
     // Tries the awaited port again while it is listed and cannot be opened yet (its node not
     // yet open to us, another program still holding it, a line that still fails).
     QTimer* reopen_timer;
+    // Once a second while it cannot be opened; a port that opens but takes no line at most
+    // every 3 s, as every open resets the board.
+    static constexpr int retry_open_ms = 1000;
+    static constexpr int retry_write_ms = 3000;
+    QTimer* details_timer;
+    std::optional<QDeadlineTimer> details_due;
     // The port the user chose last, kept while it is away, so that it is chosen again on its
     // return.
     QString chosen_port;
-    // An open whose board has not been restored yet.
-    bool restore_pending = false;
 };

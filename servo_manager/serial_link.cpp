@@ -161,7 +161,7 @@ void SerialLink::open(const QString& port, int settle_ms, quint64 attempt) {
     opening = true;
     if (wanted != attempt) {
         opening = false;
-        emit released(port);
+        emit released(attempt, port);
         return;
     }
     if (const int delay = open_delay_ms.load())
@@ -175,7 +175,7 @@ void SerialLink::open(const QString& port, int settle_ms, quint64 attempt) {
     if (wanted != attempt) {
         if (ok)
             wire->close(false);
-        emit released(port);
+        emit released(attempt, port);
         return;
     }
     if (!ok) {
@@ -191,37 +191,35 @@ void SerialLink::open(const QString& port, int settle_ms, quint64 attempt) {
     emit opened(attempt, port, mode);
 }
 
-void SerialLink::write_line(const QByteArray& line, bool after_carried) {
-    if (!held) {
-        emit wrote(WriteOutcome::failed, QString());
+void SerialLink::write_line(quint64 attempt, const QByteArray& line, bool after_carried) {
+    // Meant for a connection since replaced or closed: the line waits for the current one.
+    if (!held || held_attempt != attempt) {
+        emit wrote(attempt, WriteOutcome::busy, QString());
         return;
     }
     if (after_carried && held->carrying()) {
-        emit wrote(WriteOutcome::busy, QString());
+        emit wrote(attempt, WriteOutcome::busy, QString());
         return;
     }
     QString error_text;
     const WriteOutcome outcome = held->write_line(line, error_text);
-    emit wrote(outcome, error_text);
+    emit wrote(attempt, outcome, error_text);
 }
 
-void SerialLink::close(bool finish_line) {
-    drop_held(finish_line);
-}
-
-void SerialLink::close_opened(quint64 attempt) {
-    if (held_attempt == attempt)
-        drop_held(true);
+void SerialLink::close(quint64 attempt, bool finish_line) {
+    if (attempt == 0 || held_attempt == attempt)
+        drop_held(finish_line);
 }
 
 void SerialLink::drop_held(bool finish_line) {
     if (!held)
         return;
     const QString port = held->name;
+    const quint64 attempt = held_attempt;
     held->close(finish_line);
     held.reset();
     held_attempt = 0;
-    emit released(port);
+    emit released(attempt, port);
 }
 
 void SerialLink::run_on_port(const std::function<void(QSerialPort&)>& fn) {

@@ -42,22 +42,22 @@ public:
     SerialLink(const SerialLink&) = delete;
     SerialLink& operator=(const SerialLink&) = delete;
 
-    // The requests, each run on the link's thread in the order posted.
+    // The requests, each run on the link's thread in the order posted. Each names the open
+    // (attempt) it is for, and each answer names it too: one for a connection the link no longer
+    // holds is answered as not taken and does nothing.
     // Opens `port`, with nothing written for settle_ms after it, in place of the held connection,
     // which keeps its port while the open runs and stays if it fails. Answers opened or
-    // open_failed; an open given up (give_up) before or while the system ran it is closed at once
-    // with nothing written, and answered released.
+    // open_failed; an open given up (want_only) before or while the system ran it is closed at
+    // once with nothing written, and answered released.
     void open(const QString& port, int settle_ms, quint64 attempt);
-    // Writes one whole servo command line to the held connection; after_carried: only once the
-    // line has carried every byte handed over before. Answers wrote.
-    void write_line(const QByteArray& line, bool after_carried);
-    // finish_line: lets a line Qt still buffers go out first, as closing drops it and would leave
-    // half a line on the wire; a device that has gone gets no such wait. Answers released when
-    // a port was held.
-    void close(bool finish_line);
-    // Closes the held connection if it is the one `attempt` opened: an open that the window gave
-    // up after the link last looked.
-    void close_opened(quint64 attempt);
+    // Writes one whole servo command line to the connection `attempt` opened; after_carried:
+    // only once the line has carried every byte handed over before. Answers wrote; busy when
+    // that connection is not held (any more).
+    void write_line(quint64 attempt, const QByteArray& line, bool after_carried);
+    // Closes the connection `attempt` opened (0: whatever is held). finish_line: lets a line Qt
+    // still buffers go out first, as closing drops it and would leave half a line on the wire; a
+    // device that has gone gets no such wait. Answers released when it was held.
+    void close(quint64 attempt, bool finish_line);
     // Runs fn with the held port, if any: a seam for the tests.
     void run_on_port(const std::function<void(QSerialPort&)>& fn);
 
@@ -76,10 +76,10 @@ public:
 signals:
     void opened(quint64 attempt, const QString& port, QIODevice::OpenMode mode);
     void open_failed(quint64 attempt, const QString& port, const QString& error_text);
-    void wrote(SerialLink::WriteOutcome outcome, const QString& error_text);
-    // The link holds nothing of `port` any more: closed, replaced by another open, or a given-up
-    // open's port let go once the system returned it.
-    void released(const QString& port);
+    void wrote(quint64 attempt, SerialLink::WriteOutcome outcome, const QString& error_text);
+    // The link holds nothing of what `attempt` opened any more: closed, replaced by another
+    // open, or a given-up open's port let go once the system returned it.
+    void released(quint64 attempt, const QString& port);
 
 private:
     struct Wire;

@@ -17,6 +17,24 @@ ServoHandler::ServoHandler(ServoControllerApp* parent) : parent(parent), timer(n
     timer->setTimerType(Qt::PreciseTimer);
     timer->setInterval(1);
     connect(timer, &QTimer::timeout, this, &ServoHandler::process_command_queue);
+    connect(parent->serial_handler.get(), &SerialHandler::state_changed, this,
+            &ServoHandler::link_changed);
+}
+
+void ServoHandler::link_changed() {
+    const SerialHandler::State& link = parent->serial_handler->state();
+    if (in_flight && link.is_open() && in_flight_attempt != link.attempt) {
+        // Handed to a connection since replaced: its answer, if one comes, is dropped, and the
+        // line goes again, unless a stop dropped it.
+        in_flight = false;
+        if (std::exchange(drop_in_flight, false) && !command_queue.empty())
+            command_queue.pop_front();
+    }
+    if (!link.is_open() || link.attempt == served_attempt)
+        return;
+    served_attempt = link.attempt;
+    board_rebooted();
+    wake();
 }
 
 void ServoHandler::wake() {
@@ -29,8 +47,8 @@ void ServoHandler::update_servo(int num, int angle_value, int speed_value) {
     target_speeds.at(num) = speed_value;
     // While the first open is under way the target is only kept: the arm is put where the
     // sliders stand once the board has booted.
-    const SerialHandler& link = *parent->serial_handler;
-    if (!link.is_open() && !link.opening_port().isEmpty())
+    const SerialHandler::State& link = parent->serial_handler->state();
+    if (!link.is_open() && link.opening())
         return;
     send_servo_angle(num + 1, angle_value, speed_value);
 }
@@ -40,17 +58,17 @@ QString ServoHandler::format_command(int servo_num, int angle, int speed) {
 }
 
 bool ServoHandler::send_servo_angle(int servo_num, int angle, int speed, LineOrigin origin) {
-    const SerialHandler::Connection* ser = parent->serial_handler->ser.get();
-    if (!ser) {
+    const SerialHandler::State& link = parent->serial_handler->state();
+    if (link.phase == SerialHandler::State::Phase::none) {
         warn(QStringLiteral("Соединение с портом не установлено."));
         return false;
     }
-    if (!ser->is_open()) {
+    if (!link.is_open()) {
         warn(QStringLiteral("Порт закрыт для передачи сигнала."));
         return false;
     }
     if (smooth_motion && origin != LineOrigin::motion &&
-        motion.move_to(servo_num - 1, angle, speed, origin, parent->serial_handler->writable())) {
+        motion.move_to(servo_num - 1, angle, speed, origin, link.writable())) {
         wake();
         return true;
     }
@@ -145,9 +163,10 @@ void ServoHandler::restore_arm() {
 }
 
 void ServoHandler::process_command_queue() {
-    SerialHandler& link = *parent->serial_handler;
-    if (link.take_restore())
+    SerialHandler& handler = *parent->serial_handler;
+    if (handler.take_restore())
         restore_arm();
+    const SerialHandler::State& link = handler.state();
     // Nothing goes out before the hold ends and the arm is put back: one tick at its end.
     if (link.restore_due() && link.hold_left_ms() > 0) {
         timer->start(int(link.hold_left_ms()));
@@ -176,15 +195,17 @@ void ServoHandler::process_command_queue() {
     if (!link.writable())
         return;
     in_flight = true;
+    in_flight_attempt = link.attempt;
     // One line of playback or of a motion at a time beyond the queue, so that a stop leaves at
     // most the line in flight to reach the board.
     const QueuedLine& line = command_queue.front();
-    link.post_line(line.text,
-                   line.origin == LineOrigin::playback || line.origin == LineOrigin::motion);
+    handler.post_line(link.attempt, line.text,
+                      line.origin == LineOrigin::playback || line.origin == LineOrigin::motion);
 }
 
-void ServoHandler::line_done(SerialLink::WriteOutcome outcome, const QString& error_text) {
-    if (!in_flight)
+void ServoHandler::line_done(quint64 attempt, SerialLink::WriteOutcome outcome,
+                             const QString& error_text) {
+    if (!in_flight || attempt != in_flight_attempt)
         return;
     in_flight = false;
     const bool dropped = drop_in_flight;

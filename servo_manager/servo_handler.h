@@ -34,7 +34,7 @@ public:
     // Ends every motion where the servos stand, and drops what of it waits; says whether any
     // was under way.
     bool stop_motion();
-    // A successful open: the board has rebooted and stands at the attach angle.
+    // A new connection: the board has rebooted and stands at the attach angle.
     void board_rebooted();
     // While held, a send refused for want of an open link keeps its warning instead of showing
     // it; release shows the first one kept, once, so that several changes made as one warn once.
@@ -45,7 +45,8 @@ public:
     void process_command_queue();
     // The link's answer for the line in flight: a written or failed line leaves the queue (a
     // failed one with its box), a busy or lost one waits first in it.
-    void line_done(SerialLink::WriteOutcome outcome, const QString& error_text);
+    // Answers for another connection than the line's are not this line's.
+    void line_done(quint64 attempt, SerialLink::WriteOutcome outcome, const QString& error_text);
     // Starts the drain timer if it is idle: there is a line, a hold or a restore to see to.
     void wake();
     // Queues each servo whose target is not the sketch's attach position (90°), so that a board
@@ -70,6 +71,8 @@ public:
     // dropped it meanwhile, so that it leaves the queue whatever the answer.
     bool in_flight = false;
     bool drop_in_flight = false;
+    // The connection the line in flight was handed to.
+    quint64 in_flight_attempt = 0;
     QTimer* timer;
 
 signals:
@@ -77,9 +80,14 @@ signals:
     void board_pose_changed();
 
 private:
+    // Follows the link: a new connection is a rebooted board, and a line handed to a connection
+    // that has gone waits first in the queue for the next.
+    void link_changed();
     void queue_line(int servo_num, int angle, int speed, LineOrigin origin);
     void warn(const QString& text);
 
+    // The connection last seen open.
+    quint64 served_attempt = 0;
     bool warnings_held = false;
     QString held_warning;
 };

@@ -391,10 +391,10 @@ void UIComponents::connect_arm_view() {
     const ServoHandler* servo_handler = parent->servo_handler.get();
     const SerialHandler* serial_handler = parent->serial_handler.get();
     const auto show_board = [view, servo_handler, serial_handler] {
-        view->set_board(servo_handler->motion.pose, serial_handler->is_open());
+        view->set_board(servo_handler->motion.pose, serial_handler->state().is_open());
     };
     QObject::connect(servo_handler, &ServoHandler::board_pose_changed, view, show_board);
-    QObject::connect(serial_handler, &SerialHandler::open_changed, view, show_board);
+    QObject::connect(serial_handler, &SerialHandler::state_changed, view, show_board);
     show_board();
 
     QListWidget* listbox = command_listbox;

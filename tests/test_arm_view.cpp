@@ -675,8 +675,8 @@ private slots:
         const auto open_and_restore = [&] {
             link.connect_port();
             QVERIFY(open_answered(link));
-            QVERIFY(link.is_open());
-            QVERIFY(link.restore_due());
+            QVERIFY(link.state().is_open());
+            QVERIFY(link.state().restore_due());
             QCOMPARE(view.board(), all_servos(90));
             QVERIFY(view.board_connected());
             // A change during the hold waits with the rest.
@@ -685,7 +685,8 @@ private slots:
             QCOMPARE(view.board(), all_servos(90));
             QVERIFY(QTest::qWaitFor(
                 [&] {
-                    return !link.restore_due() && servo.command_queue.empty() && !servo.in_flight;
+                    return !link.state().restore_due() && servo.command_queue.empty() &&
+                           !servo.in_flight;
                 },
                 wait_budget::ms()));
             QCOMPARE(view.board(), pose(120, 45, 150, 60));

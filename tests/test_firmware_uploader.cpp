@@ -227,7 +227,7 @@ private slots:
         auto window = make_window({pty.slave_name()});
         window->serial_handler->reconnect_port(pty.slave_name());
         QVERIFY(open_answered(*window->serial_handler));
-        const SerialHandler::Connection* held = window->serial_handler->ser.get();
+        const quint64 held = window->serial_handler->state().attempt;
         BoxAnswerer answerer;
         window->firmware_uploader->upload_firmware();
         QCOMPARE(answerer.boxes.size(), 1);
@@ -237,8 +237,8 @@ private slots:
         QVERIFY2(answerer.boxes[0].text.startsWith(prefix), qPrintable(answerer.boxes[0].text));
         QVERIFY(answerer.boxes[0].text.size() > prefix.size());
         QCOMPARE(tool.runs(), QList<QStringList>());
-        QCOMPARE(window->serial_handler->ser.get(), held);
-        QVERIFY(held->is_open());
+        QCOMPARE(window->serial_handler->state().attempt, held);
+        QVERIFY(window->serial_handler->state().is_open());
     }
 
     void listing_names_port_data() {
@@ -475,8 +475,8 @@ private slots:
         SerialHandler& link = *window->serial_handler;
         link.reconnect_port(pty.slave_name());
         QVERIFY(open_answered(link));
-        const SerialHandler::Connection* held = link.ser.get();
-        QVERIFY(held && held->is_open());
+        const quint64 held = link.state().attempt;
+        QVERIFY(held != 0 && link.state().is_open());
         const QString label = window->ui->connection_label->text();
 
         BoxAnswerer answerer;
@@ -494,8 +494,8 @@ private slots:
 
         QCOMPARE(fake.runs(), full_runs({}, {}).mid(0, listings));
         // The connection is left exactly as it was; the sketch has been written all the same.
-        QCOMPARE(link.ser.get(), held);
-        QVERIFY(held->is_open());
+        QCOMPARE(link.state().attempt, held);
+        QVERIFY(link.state().is_open());
         QCOMPARE(window->ui->connection_label->text(), label);
         QCOMPARE(read_file(shop.sketch()),
                  platform::text_file_bytes(window->firmware_uploader->arduino_code.toUtf8()));
@@ -582,13 +582,13 @@ private slots:
             link.connect_port();
             QVERIFY(open_answered(link));
         }
-        QCOMPARE(bool(link.ser), connected);
+        QCOMPARE(link.state().phase != SerialHandler::State::Phase::none, connected);
 
         BoxAnswerer answerer;
         bool closed_while_open = false;
         QString label_while_open;
         answerer.while_open = [&](const BoxRecord&) {
-            closed_while_open = !link.ser || !link.ser->is_open();
+            closed_while_open = !link.state().is_open();
             label_while_open = window->ui->connection_label->text();
         };
         window->firmware_uploader->upload_firmware();
@@ -608,7 +608,7 @@ private slots:
         QCOMPARE(label_while_open,
                  connected ? QStringLiteral("Порт отключен") : QStringLiteral("Нет соединения"));
         QVERIFY(open_answered(link));
-        QVERIFY(link.ser && link.ser->is_open());
+        QVERIFY(link.state().is_open());
         QCOMPARE(window->ui->connection_label->text(), "Подключено к " + pty.slave_name());
         window->servo_handler->send_servo_angle(2, 45, 60);
         QCOMPARE(pty.read(8), QByteArray("2,45,60\n"));
@@ -627,11 +627,11 @@ private slots:
         auto window = make_window({pty.slave_name()});
         SlowOpen slow(1500);
         window->serial_handler->connect_port();
-        QCOMPARE(window->serial_handler->opening_port(), pty.slave_name());
+        QCOMPARE(window->serial_handler->state().opening_port, pty.slave_name());
         bool written_while_held = false;
         QTimer watch;
         connect(&watch, &QTimer::timeout, [&] {
-            if (fake.runs().size() == 5 && window->serial_handler->claims(pty.slave_name()))
+            if (fake.runs().size() == 5 && window->serial_handler->state().claims(pty.slave_name()))
                 written_while_held = true;
         });
         watch.start(5);
@@ -758,8 +758,8 @@ private slots:
         SerialHandler& link = *window->serial_handler;
         link.connect_port();
         QVERIFY(open_answered(link));
-        const SerialHandler::Connection* held = link.ser.get();
-        QVERIFY(held && held->is_open());
+        const quint64 held = link.state().attempt;
+        QVERIFY(held != 0 && link.state().is_open());
 
         BoxAnswerer answerer;
         ProgressWatch during =
@@ -800,12 +800,12 @@ private slots:
         QCOMPARE(runs_after_press_on_box, step);
         if (step == 1) {
             // The port test touches no port.
-            QCOMPARE(link.ser.get(), held);
-            QVERIFY(held->is_open());
+            QCOMPARE(link.state().attempt, held);
+            QVERIFY(link.state().is_open());
         } else {
             QCOMPARE(label_while_open, QStringLiteral("Порт отключен"));
             QVERIFY(open_answered(link));
-            QVERIFY(link.ser && link.ser->is_open());
+            QVERIFY(link.state().is_open());
         }
         QCOMPARE(window->ui->connection_label->text(), "Подключено к " + pty.slave_name());
 
@@ -871,7 +871,7 @@ private slots:
         QCOMPARE(commands.play_index, 0);
         // It goes on once the port is open again.
         TRY_VERIFY(commands.auto_play_timer->isActive());
-        QVERIFY(window->serial_handler->is_open());
+        QVERIFY(window->serial_handler->state().is_open());
         TRY_COMPARE(commands.play_index, 2);
         QCOMPARE(answerer.boxes.size(), 1);
     }

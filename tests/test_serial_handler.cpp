@@ -1,6 +1,7 @@
 // The serial link: listing, connecting, replacing, closing and re-opening, on real ptys.
 
 #include "servo_manager/platform.h"
+#include "servo_manager/port_watcher.h"
 #include "servo_manager/serial_handler.h"
 #include "servo_manager/serial_link.h"
 #include "servo_manager/servo_controller_app.h"
@@ -13,6 +14,7 @@
 #include "support/instrumented.h"
 #include "support/pty_pair.h"
 #include "support/wait_budget.h"
+#include "support/write_gate.h"
 
 #include <QComboBox>
 #include <QDeadlineTimer>
@@ -53,6 +55,22 @@ struct Cable {
     Cable& operator=(const Cable&) = delete;
 };
 
+// A machine whose ports come with the system's details of their devices.
+struct Devices {
+    QList<PortDescription> ports;
+    Devices() {
+        use_source_resources();
+        SerialHandler::set_settle_ms(0);
+        PortWatcher::set_source([this] { return ports; });
+    }
+    ~Devices() {
+        PortWatcher::set_source(nullptr);
+        SerialHandler::set_details_wait_ms(SerialHandler::details_wait_ms);
+    }
+    Devices(const Devices&) = delete;
+    Devices& operator=(const Devices&) = delete;
+};
+
 // Whether nobody holds the port: the link opens its port exclusively.
 bool is_free(const QString& port) {
     QSerialPort again(port);
@@ -70,7 +88,7 @@ private slots:
         auto window = make_window({pty.slave_name()});
         window->serial_handler->connect_port();
         QVERIFY(open_answered(*window->serial_handler));
-        QCOMPARE(window->serial_handler->ser->open_mode(), platform::serial_open_mode());
+        QCOMPARE(window->serial_handler->state().mode, platform::serial_open_mode());
         bool on_window_thread = true;
         QVERIFY(on_port(*window->serial_handler, [&](QSerialPort& port) {
             on_window_thread = port.thread() == QCoreApplication::instance()->thread() ||
@@ -138,7 +156,7 @@ private slots:
         window->serial_handler->connect_port();
         QVERIFY(open_answered(*window->serial_handler));
         QCOMPARE(label(*window), QStringLiteral("Порт не выбран"));
-        QVERIFY(!window->serial_handler->ser);
+        QCOMPARE(window->serial_handler->state().phase, SerialHandler::State::Phase::none);
     }
 
     void connect_to_missing_port() {
@@ -146,7 +164,7 @@ private slots:
         window->serial_handler->connect_port();
         QVERIFY(open_answered(*window->serial_handler));
         QCOMPARE(label(*window), QStringLiteral("Порт не доступен"));
-        QVERIFY(!window->serial_handler->ser);
+        QCOMPARE(window->serial_handler->state().phase, SerialHandler::State::Phase::none);
     }
 
     void connect_opens_at_9600_8n1() {
@@ -155,8 +173,7 @@ private slots:
         window->serial_handler->connect_port();
         QVERIFY(open_answered(*window->serial_handler));
         QCOMPARE(label(*window), "Подключено к " + pty.slave_name());
-        const SerialHandler::Connection* ser = window->serial_handler->ser.get();
-        QVERIFY(ser && ser->is_open());
+        QVERIFY(window->serial_handler->state().is_open());
         QString name;
         QStringList settings;
         QVERIFY(on_port(*window->serial_handler, [&](QSerialPort& port) {
@@ -201,7 +218,7 @@ private slots:
         clock.start();
         window->serial_handler->connect_port();
         QCOMPARE(label(*window), "Подключение к " + pty.slave_name() + "…");
-        QCOMPARE(window->serial_handler->opening_port(), pty.slave_name());
+        QCOMPARE(window->serial_handler->state().opening_port, pty.slave_name());
         // Meanwhile the window answers a slider: its value is kept for the board, with no box.
         QTest::qWait(100);
         window->ui->angle_sliders.at(0)->setValue(10);
@@ -217,7 +234,7 @@ private slots:
         // loop far less than a second. The fine figure is the ports bench's.
         QVERIFY2(heartbeat.longest_ms < 1000, qPrintable(QString::number(heartbeat.longest_ms)));
 #endif
-        QCOMPARE(window->serial_handler->opening_port(), QString());
+        QCOMPARE(window->serial_handler->state().opening_port, QString());
         // The slider moved meanwhile: the board just booted is put where it says.
         QCOMPARE(pty.read(8), QByteArray("1,10,50\n"));
         window->servo_handler->send_servo_angle(3, 45, 60);
@@ -258,7 +275,7 @@ private slots:
             link.connect_port();
             QCOMPARE(label(*window), "Подключение к " + second.slave_name() + "…");
             TRY_COMPARE(label(*window), "Подключено к " + second.slave_name());
-            QCOMPARE(link.ser->port_name(), second.slave_name());
+            QCOMPARE(link.state().port, second.slave_name());
             window->servo_handler->send_servo_angle(2, 7, 8);
             QCOMPARE(second.read(6), QByteArray("2,7,8\n"));
             TRY_VERIFY(is_free(first.slave_name()));
@@ -266,9 +283,9 @@ private slots:
         } else if (action == "upload") {
             // The port is the upload's now: the open is given up and nothing holds the port.
             link.disconnect_port();
-            QVERIFY(link.claims(first.slave_name()));
-            TRY_VERIFY(!link.claims(first.slave_name()));
-            QVERIFY(!link.ser);
+            QVERIFY(link.state().claims(first.slave_name()));
+            TRY_VERIFY(!link.state().claims(first.slave_name()));
+            QCOMPARE(link.state().phase, SerialHandler::State::Phase::none);
             QVERIFY(label(*window) != "Подключено к " + first.slave_name());
             QVERIFY(is_free(first.slave_name()));
         } else {
@@ -306,7 +323,7 @@ private slots:
 
         if (for_an_upload) {
             link.disconnect_port();
-            QVERIFY(link.claims(first.slave_name()));
+            QVERIFY(link.state().claims(first.slave_name()));
             link.reconnect_port(first.slave_name());
         } else {
             window->ui->port_combobox->setCurrentIndex(1);
@@ -329,7 +346,7 @@ private slots:
         QCOMPARE(first.read(6), QByteArray("1,5,6\n"));
         QCOMPARE(second.read_available(), QByteArray());
         QVERIFY(is_free(second.slave_name()));
-        TRY_VERIFY(!link.claims(second.slave_name()));
+        TRY_VERIFY(!link.state().claims(second.slave_name()));
     }
 
     // The window closes while its open is stuck in the system. Once the system returns, the
@@ -347,6 +364,37 @@ private slots:
         while (SerialLink::live_count() == links && !deadline.hasExpired())
             QThread::msleep(10);
         QCOMPARE(SerialLink::live_count(), links - 1);
+        QVERIFY(is_free(pty.slave_name()));
+    }
+
+    // Closing the window while the link is inside a write the system holds: the window goes
+    // without it, and the link ends by itself once the write returns.
+    void a_window_closed_during_a_held_write_lets_the_port_go() {
+        PtyPair pty;
+        auto window = make_window({pty.slave_name()});
+        window->serial_handler->connect_port();
+        QVERIFY(open_answered(*window->serial_handler));
+        const int links = SerialLink::live_count();
+        WriteGate gate(pty.slave_name(), WriteGate::Mode::hold);
+        window->servo_handler->send_servo_angle(1, 10, 50);
+        TRY_VERIFY(gate.blocked());
+        // A window that waited for the write would wait for ever: the write is let go after
+        // the budget, so that the test fails instead.
+        std::atomic<bool> window_gone{false};
+        std::unique_ptr<QThread> releaser(QThread::create([&] {
+            QDeadlineTimer budget(wait_budget::ms());
+            while (!window_gone && !budget.hasExpired())
+                QThread::msleep(10);
+            if (!window_gone)
+                gate.release();
+        }));
+        releaser->start();
+        window.reset();
+        window_gone = true;
+        releaser->wait();
+        QVERIFY(gate.blocked());
+        gate.release();
+        TRY_COMPARE(SerialLink::live_count(), links - 1);
         QVERIFY(is_free(pty.slave_name()));
     }
 
@@ -376,7 +424,7 @@ private slots:
         SerialHandler& link = *window->serial_handler;
         link.connect_port();
         QVERIFY(open_answered(link));
-        const SerialHandler::Connection* held = link.ser.get();
+        const quint64 held = link.state().attempt;
         SlowOpen slow(600);
         window->ui->port_combobox->setCurrentIndex(1);
         link.connect_port();
@@ -384,8 +432,8 @@ private slots:
         window->servo_handler->send_servo_angle(2, 30, 40);
         QCOMPARE(pty.read(8), QByteArray("2,30,40\n"));
         TRY_COMPARE(label(*window), QStringLiteral("Порт не доступен"));
-        QCOMPARE(link.ser.get(), held);
-        QVERIFY(held->is_open());
+        QCOMPARE(link.state().attempt, held);
+        QVERIFY(link.state().is_open());
         window->servo_handler->send_servo_angle(3, 1, 2);
         QCOMPARE(pty.read(6), QByteArray("3,1,2\n"));
     }
@@ -396,13 +444,13 @@ private slots:
         SerialHandler& link = *window->serial_handler;
         link.connect_port();
         QVERIFY(open_answered(link));
-        const SerialHandler::Connection* held = link.ser.get();
+        const quint64 held = link.state().attempt;
         window->ui->port_combobox->setCurrentIndex(1);
         link.connect_port();
         QVERIFY(open_answered(link));
         QCOMPARE(label(*window), QStringLiteral("Порт не доступен"));
-        QCOMPARE(link.ser.get(), held);
-        QVERIFY(held->is_open());
+        QCOMPARE(link.state().attempt, held);
+        QVERIFY(link.state().is_open());
         window->servo_handler->send_servo_angle(2, 30, 40);
         QCOMPARE(pty.read(8), QByteArray("2,30,40\n"));
     }
@@ -414,12 +462,12 @@ private slots:
         SerialHandler& link = *window->serial_handler;
         link.connect_port();
         QVERIFY(open_answered(link));
-        const SerialHandler::Connection* held = link.ser.get();
+        const quint64 held = link.state().attempt;
         link.connect_port();
         QVERIFY(open_answered(link));
         QCOMPARE(label(*window), QStringLiteral("Порт не доступен"));
-        QCOMPARE(link.ser.get(), held);
-        QVERIFY(held->is_open());
+        QCOMPARE(link.state().attempt, held);
+        QVERIFY(link.state().is_open());
     }
 
     // The held port is one no listing names (as the system lists no pty), so that only the
@@ -438,7 +486,7 @@ private slots:
         QCOMPARE(window.ui->available_ports, ports);
         QCOMPARE(window.ui->port_combobox->count(), 2);
         QCOMPARE(window.ui->port_combobox->currentText(), QStringLiteral("COM7"));
-        QVERIFY(window.serial_handler->ser->is_open());
+        QVERIFY(window.serial_handler->state().is_open());
         window.servo_handler->send_servo_angle(3, 1, 2);
         QCOMPARE(pty.read(6), QByteArray("3,1,2\n"));
 
@@ -449,7 +497,7 @@ private slots:
         window.serial_handler->connect_port();
         QVERIFY(open_answered(*window.serial_handler));
         QCOMPARE(label(window), QStringLiteral("Порт не выбран"));
-        QVERIFY(window.serial_handler->ser->is_open());
+        QVERIFY(window.serial_handler->state().is_open());
     }
 
     void the_list_follows_the_cable_data() {
@@ -531,7 +579,7 @@ private slots:
         PtyPair second;
         QVERIFY(QFile::link(second.slave_name(), link));
         cable.ports = QStringList{link};
-        TRY_COMPARE(handler.opening_port(), link);
+        TRY_COMPARE(handler.state().opening_port, link);
         QCOMPARE(label(window), "Соединение потеряно: " + link);
         handler.connect_port();
         QCOMPARE(label(window), "Подключение к " + link + "…");
@@ -574,10 +622,10 @@ private slots:
         QVERIFY(QFile::link(second.slave_name(), link));
         cable.ports = QStringList{link, other};
         TRY_VERIFY(handler.listed_ports().contains(link));
-        QCOMPARE(handler.opening_port(), other);
+        QCOMPARE(handler.state().opening_port, other);
         if (other_opens) {
             TRY_COMPARE(label(window), "Подключено к " + other);
-            QCOMPARE(handler.awaited_port(), QString());
+            QCOMPARE(handler.state().awaited_port(), QString());
             window.servo_handler->send_servo_angle(4, 3, 2);
             QCOMPARE(pty.read(6), QByteArray("4,3,2\n"));
             QCOMPARE(second.read_for(50), QByteArray());
@@ -625,7 +673,7 @@ private slots:
             backlog = {"2,20,50\n", "3,30,50\n"};
         }
         TRY_COMPARE(label(window), "Соединение потеряно: " + link);
-        QVERIFY(!handler.ser->is_open());
+        QVERIFY(!handler.state().is_open());
         QList<QByteArray> kept;
         for (const QueuedLine& line : servos.command_queue)
             kept << line.text;
@@ -633,18 +681,150 @@ private slots:
         QCOMPARE(boxes.texts(), QStringList());
         window.ui->angle_sliders.at(3)->setValue(40);
         QCOMPARE(boxes.texts(), QStringList({"Порт закрыт для передачи сигнала."}));
-        QCOMPARE(handler.awaited_port(), link);
+        QCOMPARE(handler.state().awaited_port(), link);
 
         PtyPair second;
         QVERIFY(QFile::link(second.slave_name(), link));
         cable.ports = QStringList{link};
         TRY_COMPARE(label(window), "Подключено к " + link);
-        QCOMPARE(handler.awaited_port(), QString());
+        QCOMPARE(handler.state().awaited_port(), QString());
         const QByteArray expected =
             QByteArray(at_a_write ? "2,20,50\n3,30,50\n" : "") + "4,40,50\n";
         QCOMPARE(second.read(expected.size()), expected);
         QCOMPARE(second.read_for(50), QByteArray());
         QCOMPARE(boxes.boxes.size(), 1);
+    }
+
+    // The held port leaves the listing while another one opens: its close is for its own
+    // connection only, and the port that opens takes the lines.
+    void a_lost_port_closed_while_another_opens() {
+        PtyPair first;
+        PtyPair second;
+        Cable cable({first.slave_name(), second.slave_name()});
+        ServoControllerApp window;
+        SerialHandler& handler = *window.serial_handler;
+        window.ui->port_combobox->setCurrentText(first.slave_name());
+        handler.connect_port();
+        QVERIFY(open_answered(handler));
+        BoxAnswerer boxes;
+        {
+            BlockingOpen block(second.slave_name());
+            window.ui->port_combobox->setCurrentText(second.slave_name());
+            handler.connect_port();
+            TRY_VERIFY(block.blocked());
+            cable.ports = QStringList{second.slave_name()};
+            TRY_COMPARE(label(window), "Соединение потеряно: " + first.slave_name());
+        }
+        TRY_COMPARE(label(window), "Подключено к " + second.slave_name());
+        window.servo_handler->send_servo_angle(1, 10, 50);
+        QCOMPARE(second.read(8), QByteArray("1,10,50\n"));
+        QCOMPARE(boxes.texts(), QStringList());
+        QCOMPARE(label(window), "Подключено к " + second.slave_name());
+    }
+
+    // A port that opens but takes no line: its loss shows one box, not one per reopen, and it
+    // is still tried again; the user's press is a new try, with a box of its own.
+    void a_port_whose_writes_fail_shows_one_box() {
+        PtyPair pty;
+        Cable cable({pty.slave_name()});
+        ServoControllerApp window;
+        SerialHandler& handler = *window.serial_handler;
+        handler.connect_port();
+        QVERIFY(open_answered(handler));
+        int opens = 0;
+        int losses = 0;
+        connect(&handler, &SerialHandler::state_changed, this,
+                [&] { ++(handler.state().is_open() ? opens : losses); });
+        BoxAnswerer boxes;
+        WriteGate failing(pty.slave_name(), WriteGate::Mode::fail);
+        window.servo_handler->update_servo(0, 10, 50);
+        TRY_COMPARE(boxes.boxes.size(), 1);
+        const QString box =
+            QStringLiteral("Произошла ошибка при отправке данных: Input/output error");
+        QCOMPARE(boxes.texts(), QStringList({box}));
+        TRY_COMPARE(label(window), "Соединение потеряно: " + pty.slave_name());
+        // Opened again, the arm's pose sent, and failed the same way.
+        TRY_VERIFY(opens >= 1 && losses >= 2);
+        QCOMPARE(label(window), "Соединение потеряно: " + pty.slave_name());
+        QCOMPARE(boxes.texts(), QStringList({box}));
+
+        handler.connect_port();
+        TRY_COMPARE(boxes.texts(), QStringList({box, box}));
+    }
+
+    void a_lost_port_reopens_only_on_its_device_data() {
+        QTest::addColumn<QString>("serial_before");
+        QTest::addColumn<int>("vendor_before");
+        QTest::addColumn<QString>("serial_after");
+        QTest::addColumn<int>("vendor_after");
+        // The details first come without serial number and ids, as a system may fill them late.
+        QTest::addColumn<bool>("late");
+        QTest::addColumn<bool>("reopens");
+        // The wait for details shortened, where what follows it is tested.
+        QTest::addColumn<int>("wait_ms");
+        const int wait = SerialHandler::details_wait_ms;
+        QTest::newRow("the same board")
+            << "A1" << 0x2341 << "A1" << 0x2341 << false << true << wait;
+        QTest::newRow("its details late")
+            << "A1" << 0x2341 << "A1" << 0x2341 << true << true << wait;
+        QTest::newRow("no details") << "" << -1 << "" << -1 << false << true << wait;
+        QTest::newRow("another board")
+            << "A1" << 0x2341 << "B2" << 0x2341 << false << false << wait;
+        QTest::newRow("another maker")
+            << "A1" << 0x2341 << "A1" << 0x1a86 << false << false << wait;
+        QTest::newRow("details never come") << "A1" << 0x2341 << "" << -1 << false << false << 300;
+        QTest::newRow("details of a device now")
+            << "" << -1 << "A1" << 0x2341 << false << false << 300;
+    }
+    // A lost port whose name is listed again is opened again only when the device behind it is
+    // the one lost, as far as the system tells; another one is left to the user's press.
+    void a_lost_port_reopens_only_on_its_device() {
+        QFETCH(QString, serial_before);
+        QFETCH(int, vendor_before);
+        QFETCH(QString, serial_after);
+        QFETCH(int, vendor_after);
+        QFETCH(bool, late);
+        QFETCH(bool, reopens);
+        QFETCH(int, wait_ms);
+        PtyPair pty;
+        const QString port = pty.slave_name();
+        const auto device = [&port](const QString& serial, int vendor) {
+            return PortDescription{port, {}, {}, serial, vendor, vendor < 0 ? -1 : 0x0043};
+        };
+        Devices devices;
+        SerialHandler::set_details_wait_ms(wait_ms);
+        devices.ports = {device(serial_before, vendor_before)};
+        ServoControllerApp window;
+        SerialHandler& handler = *window.serial_handler;
+        handler.connect_port();
+        QVERIFY(open_answered(handler));
+        QCOMPARE(label(window), "Подключено к " + port);
+        window.servo_handler->update_servo(0, 10, 50);
+        QCOMPARE(pty.read(8), QByteArray("1,10,50\n"));
+
+        devices.ports.clear();
+        TRY_COMPARE(label(window), "Соединение потеряно: " + port);
+        TRY_VERIFY(is_free(port));
+        if (late) {
+            devices.ports = {device(QString(), -1)};
+            TRY_COMPARE(handler.listed_ports(), QStringList{port});
+            QTest::qWait(300);
+            QVERIFY(is_free(port));
+        }
+        devices.ports = {device(serial_after, vendor_after)};
+        if (reopens) {
+            TRY_COMPARE(label(window), "Подключено к " + port);
+            QCOMPARE(pty.read(8), QByteArray("1,10,50\n"));
+            return;
+        }
+        TRY_COMPARE(label(window),
+                    "На " + port + " теперь другое устройство: подключитесь заново.");
+        QVERIFY(is_free(port));
+        QCOMPARE(pty.read_for(50), QByteArray());
+        handler.connect_port();
+        QVERIFY(open_answered(handler));
+        QCOMPARE(label(window), "Подключено к " + port);
+        QCOMPARE(pty.read(8), QByteArray("1,10,50\n"));
     }
 
     // A port the user closes (an upload) is not opened again when its name comes back.
@@ -660,11 +840,11 @@ private slots:
         cable.ports.clear();
         TRY_COMPARE(label(window), "Соединение потеряно: " + link);
         window.serial_handler->disconnect_port();
-        QCOMPARE(window.serial_handler->awaited_port(), QString());
+        QCOMPARE(window.serial_handler->state().awaited_port(), QString());
         cable.ports = QStringList{link};
         TRY_COMPARE(window.ui->available_ports, cable.ports);
         QTest::qWait(300);
-        QVERIFY(!window.serial_handler->ser->is_open());
+        QVERIFY(!window.serial_handler->state().is_open());
         QCOMPARE(label(window), "Соединение потеряно: " + link);
     }
 
@@ -674,14 +854,14 @@ private slots:
         SerialHandler& link = *window->serial_handler;
         link.disconnect_port(); // no connection: nothing, label untouched
         QCOMPARE(label(*window), QStringLiteral("Нет соединения"));
-        QVERIFY(!link.ser);
+        QCOMPARE(link.state().phase, SerialHandler::State::Phase::none);
 
         link.connect_port();
         QVERIFY(open_answered(link));
         link.disconnect_port();
         QCOMPARE(label(*window), QStringLiteral("Порт отключен"));
-        QVERIFY(link.ser);
-        QVERIFY(!link.ser->is_open());
+        QVERIFY(link.state().phase != SerialHandler::State::Phase::none);
+        QVERIFY(!link.state().is_open());
 
         window->ui->connection_label->setText("marker");
         link.disconnect_port(); // closed: nothing
@@ -692,8 +872,8 @@ private slots:
         window->ui->port_combobox->addItem("/dev/kestrium-no-such-port");
         link.connect_port();
         QVERIFY(open_answered(link));
-        QVERIFY(link.ser);
-        QVERIFY(!link.ser->is_open());
+        QVERIFY(link.state().phase != SerialHandler::State::Phase::none);
+        QVERIFY(!link.state().is_open());
     }
 
     void reconnect_opens_whatever_the_state() {
@@ -704,19 +884,18 @@ private slots:
         link.reconnect_port(pty.slave_name());
         QVERIFY(open_answered(link));
         QCOMPARE(label(*window), "Подключено к " + pty.slave_name());
-        QVERIFY(link.ser->is_open());
+        QVERIFY(link.state().is_open());
 
         link.disconnect_port();
-        const SerialHandler::Connection* closed = link.ser.get();
+        QCOMPARE(link.state().phase, SerialHandler::State::Phase::released);
         link.reconnect_port("/dev/kestrium-no-such-port");
         QVERIFY(open_answered(link));
         QCOMPARE(label(*window), QStringLiteral("Не удалось переподключиться к порту"));
-        QCOMPARE(link.ser.get(), closed);
-        QVERIFY(!closed->is_open());
+        QCOMPARE(link.state().phase, SerialHandler::State::Phase::released);
 
         link.reconnect_port(pty.slave_name());
         QVERIFY(open_answered(link));
-        QVERIFY(link.ser->is_open());
+        QVERIFY(link.state().is_open());
         window->servo_handler->send_servo_angle(4, 180, 100);
         QCOMPARE(pty.read(10), QByteArray("4,180,100\n"));
     }
@@ -734,7 +913,7 @@ private slots:
         window->serial_handler->connect_port();
         QVERIFY(open_answered(*window->serial_handler));
         // The board rebooted at the open: it is put where the slider stood, then moved on.
-        TRY_VERIFY(!window->serial_handler->restore_due());
+        TRY_VERIFY(!window->serial_handler->state().restore_due());
         window->servo_handler->update_servo(0, 11, 50);
         QCOMPARE(pty.read(16), QByteArray("1,10,50\n1,11,50\n"));
         QCOMPARE(boxes.boxes.size(), 1);

@@ -38,8 +38,8 @@ private slots:
         SerialHandler::set_settle_ms(0);
         QVERIFY(timer->isActive());
         // The hold is waited out in one tick, not in a thousand.
-        TRY_VERIFY(timer->interval() > 100 || !window->serial_handler->restore_due());
-        QVERIFY(window->serial_handler->restore_due());
+        TRY_VERIFY(timer->interval() > 100 || !window->serial_handler->state().restore_due());
+        QVERIFY(window->serial_handler->state().restore_due());
         TRY_VERIFY(!timer->isActive());
         QCOMPARE(timer->interval(), 1);
         window->servo_handler->send_servo_angle(1, 10, 20);
@@ -308,14 +308,45 @@ private slots:
                  qPrintable(box.text));
         QVERIFY2(box.text.size() > 38, "the port's own text follows");
         QCOMPARE(window->ui->connection_label->text(), "Соединение потеряно: " + pty.slave_name());
-        QVERIFY(!window->serial_handler->ser->is_open());
-        QCOMPARE(window->serial_handler->awaited_port(), pty.slave_name());
+        QVERIFY(!window->serial_handler->state().is_open());
+        QCOMPARE(window->serial_handler->state().awaited_port(), pty.slave_name());
 
         // Idle after the failure: nothing more is tried, shown or spun.
         QTest::qWait(300);
         QCOMPARE(boxes.boxes.size(), 1);
         QCOMPARE(servo.command_queue.size(), std::size_t(2));
         QVERIFY(!servo.timer->isActive());
+    }
+
+    void the_drain_stops_when_a_hold_is_cut_short_data() {
+        QTest::addColumn<bool>("pulled");
+        QTest::newRow("closed for an upload") << false;
+        QTest::newRow("cable pulled") << true;
+    }
+    // The port goes during the hold after its open: no restore is due any more, and an idle
+    // window gets no tick of the drain timer.
+    void the_drain_stops_when_a_hold_is_cut_short() {
+        QFETCH(bool, pulled);
+        PtyPair pty;
+        auto window = make_window({pty.slave_name()});
+        SerialHandler& link = *window->serial_handler;
+        SerialHandler::set_settle_ms(SerialHandler::boot_settle_ms);
+        link.connect_port();
+        QVERIFY(open_answered(link));
+        SerialHandler::set_settle_ms(0);
+        if (pulled) {
+            SerialHandler::set_port_source([] { return QStringList(); });
+            TRY_COMPARE(window->ui->connection_label->text(),
+                        "Соединение потеряно: " + pty.slave_name());
+        } else {
+            link.disconnect_port();
+        }
+        // Past where the hold would have ended.
+        QTest::qWait(SerialHandler::boot_settle_ms);
+        int ticks = 0;
+        connect(window->servo_handler->timer, &QTimer::timeout, [&ticks] { ++ticks; });
+        QTest::qWait(1000);
+        QCOMPARE(ticks, 0);
     }
 };
 

@@ -40,8 +40,8 @@ struct Moving {
         SerialHandler& link = *window->serial_handler;
         link.connect_port();
         // Open, and past the restore that follows the boot hold.
-        return open_answered(link) && link.is_open() &&
-               QTest::qWaitFor([&link] { return !link.restore_due(); }, wait_budget::ms());
+        return open_answered(link) && link.state().is_open() &&
+               QTest::qWaitFor([&link] { return !link.state().restore_due(); }, wait_budget::ms());
     }
     // Nothing more goes out until the clock moves on: the line is free, no motion has a line
     // due, and with nothing moving the timer is still.

@@ -651,7 +651,7 @@ private slots:
         UIComponents& ui = *window->ui;
         window->serial_handler->connect_port();
         QVERIFY(open_answered(*window->serial_handler));
-        QVERIFY(window->serial_handler->ser->is_open());
+        QVERIFY(window->serial_handler->state().is_open());
         // Set the other slider of the pair first, then move the one under test.
         QSlider* first = move_angle ? ui.speed_sliders.at(channel) : ui.angle_sliders.at(channel);
         QSlider* second = move_angle ? ui.angle_sliders.at(channel) : ui.speed_sliders.at(channel);

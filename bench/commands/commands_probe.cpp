@@ -89,7 +89,7 @@ int schedule(int count, int delay_ms, int rounds, bool precise) {
     auto window = open_window({board.name()});
     window->serial_handler->connect_port();
     // The figures start from a held connection, however long its open takes here.
-    while (!window->serial_handler->opening_port().isEmpty())
+    while (window->serial_handler->state().opening())
         QCoreApplication::processEvents();
     CommandManager& commands = *window->command_manager;
     if (!precise)

@@ -163,7 +163,7 @@ int main(int argc, char* argv[]) {
     if (!rig.connect())
         return fail(qPrintable(rig.error));
     // The open restarts the board; the program writes nothing until it has booted.
-    if (!ArmRig::wait_until([&] { return !rig.window->serial_handler->settling(); }))
+    if (!ArmRig::wait_until([&] { return !rig.window->serial_handler->state().settling(); }))
         return fail("the link never finished waiting for the board");
     if (const int failed = slider_to_pulse(rig))
         return failed;

@@ -143,7 +143,7 @@ int main(int argc, char* argv[]) {
     ArmRig rig;
     if (!rig.connect())
         return fail(qPrintable(rig.error));
-    if (!ArmRig::wait_until([&] { return !rig.window->serial_handler->settling(); }))
+    if (!ArmRig::wait_until([&] { return !rig.window->serial_handler->state().settling(); }))
         return fail("the link never finished waiting for the board");
     if (const int failed = stop_to_last_byte(rig))
         return failed;

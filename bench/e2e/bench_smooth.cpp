@@ -248,7 +248,8 @@ int motion() {
         return fail(qPrintable(rig.error));
     SerialHandler& link = *rig.window->serial_handler;
     rig.window->ui->smooth_motion_action->setChecked(true);
-    if (!ArmRig::wait_until([&] { return !link.settling() && !link.restore_due(); }))
+    if (!ArmRig::wait_until(
+            [&] { return !link.state().settling() && !link.state().restore_due(); }))
         return fail("the boot hold never ended");
 
     Errors one;
@@ -286,7 +287,8 @@ int idle(bool on, int seconds) {
     rig.window->show();
     rig.window->ui->smooth_motion_action->setChecked(on);
     SerialHandler& link = *rig.window->serial_handler;
-    if (!ArmRig::wait_until([&] { return !link.settling() && !link.restore_due(); }))
+    if (!ArmRig::wait_until(
+            [&] { return !link.state().settling() && !link.state().restore_due(); }))
         return fail("the boot hold never ended");
     rig.angle_slider(0)->setValue(150);
     if (!ArmRig::wait_until([&] { return rig.arm.at_angle(1, 150) && still(rig); }))

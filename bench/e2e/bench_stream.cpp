@@ -43,7 +43,7 @@ int line_bytes(int servo, int angle, int speed) {
 
 bool boot_done(ArmRig& rig) {
     return ArmRig::wait_until([&] { return rig.arm.sketch_starts >= 1; }) &&
-           ArmRig::wait_until([&] { return !rig.window->serial_handler->settling(); });
+           ArmRig::wait_until([&] { return !rig.window->serial_handler->state().settling(); });
 }
 
 int connect_to_first_pulse() {

@@ -3,6 +3,9 @@
 //
 //   idle_probe controller SECONDS   launcher and controller window open, as after one press
 //   idle_probe connected SECONDS    the same, the window connected to a pseudo-terminal
+//   idle_probe lost SECONDS         connected, then the port gone from the listing
+//   idle_probe upload SECONDS       connected, closed for an upload within the boot hold, and
+//                                   the upload's reopen failed
 //   idle_probe widget SECONDS       a QApplication with one shown, empty QWidget
 //   ... controller|connected SECONDS without-picture   the window with "Схема руки" hidden
 
@@ -53,33 +56,56 @@ int main(int argc, char* argv[]) {
         QTimer::singleShot(500, qApp, [seconds] { measure_then_quit(seconds); });
         return app.exec();
     }
-    if (mode == "controller" || mode == "connected") {
+    if (mode == "controller" || mode == "connected" || mode == "lost" || mode == "upload") {
         QApplication app(argc, argv);
         platform::set_program_dir(QStringLiteral(KESTRIUM_PROGRAM_DIR));
         // The port a press remembers goes to a scratch store, never the user's.
         QTemporaryDir settings_store;
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings_store.path());
         PtyPair board;
-        SerialHandler::set_port_source([&board] { return QStringList{board.slave_name()}; });
+        static bool listed = true;
+        SerialHandler::set_port_source(
+            [&board] { return listed ? QStringList{board.slave_name()} : QStringList(); });
         MainApp launcher;
         launcher.show();
         // The span starts once the controller window has painted and a moment has passed.
         FrameWatch watch(
             [](QWidget* w) { return dynamic_cast<ServoControllerApp*>(w) != nullptr; });
-        const bool connect = mode == "connected";
+        const bool connect = mode != "controller";
         const bool without_picture = argc > 3 && QByteArray(argv[3]) == "without-picture";
-        watch.arm([seconds, connect, without_picture] {
+        watch.arm([seconds, connect, without_picture, mode] {
             ServoControllerApp* window = WindowState::instance().get_window_instance();
             if (without_picture)
                 window->ui->arm_view->hide();
-            if (connect)
-                window->serial_handler->connect_port();
-            QTimer::singleShot(500, qApp, [seconds] { measure_then_quit(seconds); });
+            if (!connect) {
+                QTimer::singleShot(500, qApp, [seconds] { measure_then_quit(seconds); });
+                return;
+            }
+            SerialHandler* link = window->serial_handler.get();
+            // The real boot hold, so that the upload closes the port within it.
+            SerialHandler::set_settle_ms(SerialHandler::boot_settle_ms);
+            link->connect_port();
+            QObject::connect(link, &SerialHandler::state_changed, qApp, [link, mode, seconds] {
+                static bool done = false;
+                if (done || !link->state().is_open())
+                    return;
+                done = true;
+                if (mode == "lost")
+                    listed = false;
+                if (mode == "upload") {
+                    link->disconnect_port();
+                    link->reconnect_port(QStringLiteral("/dev/kestrium-no-such-port"));
+                }
+                // Past the boot hold, and what it would have set going.
+                QTimer::singleShot(SerialHandler::boot_settle_ms + 1000, qApp,
+                                   [seconds] { measure_then_quit(seconds); });
+            });
         });
         MainApp::launch_controller_manager();
         return app.exec();
     }
-    std::fprintf(stderr, "usage: %s controller|connected|widget SECONDS [without-picture]\n",
+    std::fprintf(stderr,
+                 "usage: %s controller|connected|lost|upload|widget SECONDS [without-picture]\n",
                  argv[0]);
     return 2;
 }

@@ -67,12 +67,12 @@ int main(int argc, char* argv[]) {
     window.show();
     window.serial_handler->connect_port();
     // The figures start from a held connection, however long its open takes here.
-    while (!window.serial_handler->opening_port().isEmpty())
+    while (window.serial_handler->state().opening())
         QCoreApplication::processEvents();
     if (!window.ui->connection_label->text().startsWith(QStringLiteral("Подключено к")))
         fail("the window did not connect to the pseudo-terminal");
     // The link holds its writes while a board would boot after the open.
-    while (window.serial_handler->settling())
+    while (window.serial_handler->state().settling())
         QCoreApplication::processEvents();
     terminal.read_available();
 

@@ -44,7 +44,7 @@ bool ArmRig::connect_window() {
     // This board boots when the port opens: the program's own wait applies.
     SerialHandler::set_settle_ms(SerialHandler::boot_settle_ms);
     window->serial_handler->connect_port();
-    wait_until([this] { return window->serial_handler->opening_port().isEmpty(); });
+    wait_until([this] { return !window->serial_handler->state().opening(); });
     const QString label = window->ui->connection_label->text();
     if (label != QStringLiteral("Подключено к ") + arm.port) {
         error = QStringLiteral("the window did not connect: ") + label;

@@ -177,7 +177,7 @@ private slots:
             QVERIFY(QTest::qWaitForWindowActive(rig.window.get(), wait_budget::ms()));
         }
         // Past the boot hold, so that the poses leave one delay apart.
-        VERIFY_SOON(!rig.window->serial_handler->settling());
+        VERIFY_SOON(!rig.window->serial_handler->state().settling());
         CommandManager& commands = *rig.window->command_manager;
         rig.window->ui->delay_entry->setText(QStringLiteral("700"));
         commands.auto_play();
@@ -217,7 +217,7 @@ private slots:
         ArmRig rig;
         QVERIFY2(rig.connect(), qPrintable(rig.error));
         set_list(rig, {a, b, c, d});
-        VERIFY_SOON(!rig.window->serial_handler->settling());
+        VERIFY_SOON(!rig.window->serial_handler->state().settling());
         UIComponents& ui = *rig.window->ui;
         ui.command_listbox->setCurrentRow(0);
         ui.command_actions.move_down->trigger(); // b a c d
@@ -258,7 +258,7 @@ private slots:
         set_list(rig, poses);
         rig.window->show();
         QVERIFY(QTest::qWaitForWindowActive(rig.window.get(), wait_budget::ms()));
-        VERIFY_SOON(!rig.window->serial_handler->settling());
+        VERIFY_SOON(!rig.window->serial_handler->state().settling());
         const int mark = rig.arm.changes.size();
         UIComponents& ui = *rig.window->ui;
         ui.command_actions.loop->setChecked(true);
@@ -310,7 +310,7 @@ private slots:
         ArmRig rig;
         QVERIFY2(rig.connect(), qPrintable(rig.error));
         set_list(rig, {played});
-        VERIFY_SOON(!rig.window->serial_handler->settling());
+        VERIFY_SOON(!rig.window->serial_handler->state().settling());
         ServoHandler& servo = *rig.window->servo_handler;
         rig.window->ui->command_listbox->setCurrentRow(0);
 

@@ -44,7 +44,7 @@ private slots:
         ArmRig rig;
         QVERIFY2(rig.connect_pluggable(port), qPrintable(rig.error));
         QVERIFY(ArmRig::wait_until([&] { return rig.arm.sketch_starts >= 1; }));
-        VERIFY_SOON(!rig.window->serial_handler->settling());
+        VERIFY_SOON(!rig.window->serial_handler->state().settling());
         ServoHandler& servo = *rig.window->servo_handler;
 
         // About 3 s of line.
@@ -57,7 +57,7 @@ private slots:
         ArmRig::serve_for(800);
         QVERIFY(rig.arm.unplug());
         VERIFY_SOON(label(rig) == QStringLiteral("Соединение потеряно: ") + port);
-        QVERIFY(!rig.window->serial_handler->ser->is_open());
+        QVERIFY(!rig.window->serial_handler->state().is_open());
         const QList<QByteArray> before = rig.arm.received;
         QVERIFY2(before == queued.mid(0, before.size()), qPrintable(before.join(' ')));
         // The queue keeps every line not yet handed to the port, whole and in order; what the

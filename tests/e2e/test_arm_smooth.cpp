@@ -98,7 +98,8 @@ bool smooth_rig(ArmRig& rig) {
         return false;
     }
     SerialHandler& link = *rig.window->serial_handler;
-    if (!ArmRig::wait_until([&] { return !link.settling() && !link.restore_due(); })) {
+    if (!ArmRig::wait_until(
+            [&] { return !link.state().settling() && !link.state().restore_due(); })) {
         rig.error = QStringLiteral("the boot hold never ended");
         return false;
     }

@@ -46,7 +46,7 @@ bool board_booted(ArmRig& rig) {
     if (!ArmRig::wait_until([&] { return rig.arm.sketch_starts >= 1; }))
         return false;
     ArmRig::serve_for(300);
-    return ArmRig::wait_until([&] { return !rig.window->serial_handler->settling(); });
+    return ArmRig::wait_until([&] { return !rig.window->serial_handler->state().settling(); });
 }
 
 // Waits until the board has taken `count` lines since its sketch last started.
@@ -212,7 +212,7 @@ private slots:
         };
         const QString port = rig.arm.port;
         rig.arm.pull_cable();
-        VERIFY_SOON(!rig.window->serial_handler->is_open());
+        VERIFY_SOON(!rig.window->serial_handler->state().is_open());
         ArmRig::serve_for(300);
         QCOMPARE(rig.boxes.boxes.size(), 1);
         const BoxRecord& box = rig.boxes.boxes.front();

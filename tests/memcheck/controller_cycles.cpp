@@ -46,7 +46,7 @@ int open_and_close(int count, PtyPair& board) {
         if (WindowState::instance().get_window_instance() != window)
             return 3;
         window->serial_handler->connect_port();
-        if (!serve_until([&] { return window->serial_handler->is_open(); }))
+        if (!serve_until([&] { return window->serial_handler->state().is_open(); }))
             return 7;
         window->servo_handler->send_servo_angle(1, 10 + i, 20);
         QByteArray received;

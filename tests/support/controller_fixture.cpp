@@ -59,7 +59,7 @@ SlowOpen::~SlowOpen() {
 }
 
 bool open_answered(const SerialHandler& link) {
-    return QTest::qWaitFor([&link] { return link.opening_port().isEmpty(); }, wait_budget::ms());
+    return QTest::qWaitFor([&link] { return !link.state().opening(); }, wait_budget::ms());
 }
 
 bool on_port(SerialHandler& link, const std::function<void(QSerialPort&)>& fn) {

@@ -39,21 +39,14 @@ extern "C" void g_main_context_wakeup(void* context) {
 }
 
 // Signals, direct or queued: the moc's code calls this. A signal of a worker thread is how it
-// answers the window's thread: Qt copies the arguments and builds the event after the release
-// above, and those writes of Qt's are not the program's, so they go unwatched. The slots a
-// worker's signal runs at once in its own thread go unwatched with them.
+// answers the window's thread; the arguments it hands over were made before this release. The
+// slots it runs at once on its own thread (the link's error handler) stay watched.
 void QMetaObject::activate(QObject* sender, const QMetaObject* meta, int local_signal_index,
                            void** argv) {
     using Function = void (*)(QObject*, const QMetaObject*, int, void**);
     static const auto qt = qt_function<Function>("_ZN11QMetaObject8activateEP7QObjectPKS_iPPv");
     __tsan_release(&handoff);
-    const bool worker = QCoreApplication::instance() != nullptr &&
-                        QThread::currentThread() != QCoreApplication::instance()->thread();
-    if (worker)
-        __tsan_ignore_thread_begin();
     qt(sender, meta, local_signal_index, argv);
-    if (worker)
-        __tsan_ignore_thread_end();
 }
 
 // QMetaObject::invokeMethod with a function, and QTimer::singleShot with one.

@@ -140,7 +140,7 @@ private slots:
         // One line at a time, 100, 101, ..., until one fails.
         for (int angle = 100; boxes.boxes.isEmpty() && angle < 130; angle++) {
             slider->setValue(angle);
-            TRY_VERIFY(servos.command_queue.empty() || !window.serial_handler->is_open());
+            TRY_VERIFY(servos.command_queue.empty() || !window.serial_handler->state().is_open());
             QTest::qWait(50);
         }
         QCOMPARE(boxes.boxes.size(), 1);
@@ -164,7 +164,7 @@ private slots:
         SerialHandler::set_settle_ms(0);
         ServoControllerApp window;
         connect_com7(window);
-        QVERIFY(window.serial_handler->is_open());
+        QVERIFY(window.serial_handler->state().is_open());
         BoxAnswerer boxes;
         const auto errors = count_port_errors(*window.serial_handler);
         QVERIFY(on_port(*window.serial_handler,
@@ -195,7 +195,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(ui.connection_label->text(),
                                   QStringLiteral("Соединение потеряно: COM7"),
                                   wait_budget::ms(15000));
-        QVERIFY(!window.serial_handler->ser->is_open());
+        QVERIFY(!window.serial_handler->state().is_open());
         QVERIFY(!ui.available_ports.contains("COM7"));
         QCOMPARE(ui.port_combobox->findText("COM7"), -1);
         const double share = cpu_share_for(2000);
@@ -208,7 +208,7 @@ private slots:
         QCOMPARE(ui.port_combobox->currentText(), QStringLiteral("COM7"));
         // Queued during the boot wait, before the arm is put back after it.
         ui.angle_sliders.at(1)->setValue(80);
-        TRY_VERIFY(servos.command_queue.empty() && !window.serial_handler->settling());
+        TRY_VERIFY(servos.command_queue.empty() && !window.serial_handler->state().settling());
         QTest::qWait(100);
         QVERIFY(servos.command_queue.empty());
         QVERIFY(all_written(*window.serial_handler));
