@@ -35,11 +35,13 @@ public:
     void redo() override {
         std::vector<CommandRecord>& list = list_of(window);
         list.insert(list.begin() + row, record);
+        emit window->command_editor->record_inserted(row);
         show_list(window, select ? row : -1);
     }
     void undo() override {
         std::vector<CommandRecord>& list = list_of(window);
         list.erase(list.begin() + row);
+        emit window->command_editor->record_removed(row);
         show_list(window, -1);
     }
 
@@ -57,11 +59,13 @@ public:
     void redo() override {
         std::vector<CommandRecord>& list = list_of(window);
         list.erase(list.begin() + row);
+        emit window->command_editor->record_removed(row);
         show_list(window, -1);
     }
     void undo() override {
         std::vector<CommandRecord>& list = list_of(window);
         list.insert(list.begin() + row, record);
+        emit window->command_editor->record_inserted(row);
         show_list(window, row);
     }
 
@@ -123,6 +127,7 @@ private:
         const CommandRecord record = list.at(std::size_t(source));
         list.erase(list.begin() + source);
         list.insert(list.begin() + target, record);
+        emit window->command_editor->record_moved(source, target);
     }
 
     ServoControllerApp* window;

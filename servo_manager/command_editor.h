@@ -47,6 +47,13 @@ public:
     ServoControllerApp* parent;
     QUndoStack* undo_stack;
 
+signals:
+    // The list has just changed by one record, by an edit or by its undo or redo; a position
+    // into the list follows its record.
+    void record_inserted(int row);
+    void record_removed(int row);
+    void record_moved(int from, int to);
+
 private:
     void move(int from, int to);
 };

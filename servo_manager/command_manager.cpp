@@ -167,6 +167,31 @@ void CommandManager::pose_reached() {
     auto_play_timer->start();
 }
 
+void CommandManager::record_inserted(int row) {
+    const int count_before = int(command_list.size()) - 1;
+    if (row < play_index || (row == play_index && play_index < count_before))
+        ++play_index;
+}
+
+void CommandManager::record_removed(int row) {
+    // The record at the position itself gives its place to the one after it.
+    if (row < play_index)
+        --play_index;
+}
+
+void CommandManager::record_moved(int from, int to) {
+    if (play_index >= int(command_list.size()))
+        return;
+    if (from == play_index) {
+        play_index = to;
+        return;
+    }
+    if (from < play_index)
+        --play_index;
+    if (to <= play_index)
+        ++play_index;
+}
+
 void CommandManager::set_loop_playback(bool on) {
     loop_playback = on;
     SettingsManager::remember_loop(on);

@@ -38,6 +38,11 @@ public:
     // With smooth motion: the record played last stands on its pose, and the delay to the next
     // one starts now.
     void pose_reached();
+    // The list has changed under the position: it stays with the record that was to play next;
+    // at the end of the list, a record added there plays next.
+    void record_inserted(int row);
+    void record_removed(int row);
+    void record_moved(int from, int to);
     void save_command();
     void load_command();
 

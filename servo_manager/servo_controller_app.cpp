@@ -90,6 +90,12 @@ ServoControllerApp::ServoControllerApp()
       board_manager(std::make_unique<BoardManager>()),
       playback_stop(std::make_unique<PlaybackStop>(this)),
       ui(std::make_unique<UIComponents>(this)) {
+    // Auto-play's position follows every edit of the list, undone and redone ones too.
+    CommandEditor* editor = command_editor.get();
+    CommandManager* commands = command_manager.get();
+    connect(editor, &CommandEditor::record_inserted, commands, &CommandManager::record_inserted);
+    connect(editor, &CommandEditor::record_removed, commands, &CommandManager::record_removed);
+    connect(editor, &CommandEditor::record_moved, commands, &CommandManager::record_moved);
     // A catalogue that could not be used is told once the window is up, not while it is built.
     if (!board_manager->load_error.isEmpty()) {
         QTimer::singleShot(0, this, [this] {
