@@ -199,6 +199,8 @@ void ServoHandler::line_done(SerialLink::WriteOutcome outcome, const QString& er
         return;
     // Written, or failed and dropped: only that command is lost.
     command_queue.pop_front();
+    if (outcome != SerialLink::WriteOutcome::written && line.origin == LineOrigin::motion)
+        motion.line_dropped(line.servo);
     if (outcome == SerialLink::WriteOutcome::written) {
         const bool posing = motion.moving(LineOrigin::playback);
         motion.line_written(line.servo, line.angle);
