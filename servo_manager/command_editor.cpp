@@ -28,17 +28,54 @@ void show_list(ServoControllerApp* window, int selected) {
         window->ui->command_listbox->setCurrentRow(selected);
 }
 
-class InsertRecord : public QUndoCommand {
+// One step of the history. The history may hand a step's data on to a new step that stands for
+// it already done (taken_over), so that its oldest steps can go while the rest stay.
+class EditStep : public QUndoCommand {
+public:
+    explicit EditStep(ServoControllerApp* window) : window(window) {}
+    // The memory the step keeps, its lists included.
+    virtual qint64 bytes() const = 0;
+    // A new step with this one's data, standing for it done: its first redo does nothing.
+    virtual EditStep* taken_over() = 0;
+
+    void redo() final {
+        if (std::exchange(done, false))
+            return;
+        apply();
+    }
+    void undo() final { take_back(); }
+
+protected:
+    virtual void apply() = 0;
+    virtual void take_back() = 0;
+    EditStep* as_done() {
+        done = true;
+        return this;
+    }
+
+    ServoControllerApp* window;
+
+private:
+    bool done = false;
+};
+
+class InsertRecord : public EditStep {
 public:
     InsertRecord(ServoControllerApp* window, int row, const CommandRecord& record, bool select)
-        : window(window), row(row), record(record), select(select) {}
-    void redo() override {
+        : EditStep(window), row(row), record(record), select(select) {}
+    qint64 bytes() const override { return sizeof(*this); }
+    EditStep* taken_over() override {
+        return (new InsertRecord(window, row, record, select))->as_done();
+    }
+
+protected:
+    void apply() override {
         std::vector<CommandRecord>& list = list_of(window);
         list.insert(list.begin() + row, record);
         emit window->command_editor->record_inserted(row);
         show_list(window, select ? row : -1);
     }
-    void undo() override {
+    void take_back() override {
         std::vector<CommandRecord>& list = list_of(window);
         list.erase(list.begin() + row);
         emit window->command_editor->record_removed(row);
@@ -46,23 +83,26 @@ public:
     }
 
 private:
-    ServoControllerApp* window;
     int row;
     CommandRecord record;
     bool select;
 };
 
-class RemoveRecord : public QUndoCommand {
+class RemoveRecord : public EditStep {
 public:
-    RemoveRecord(ServoControllerApp* window, int row)
-        : window(window), row(row), record(list_of(window).at(std::size_t(row))) {}
-    void redo() override {
+    RemoveRecord(ServoControllerApp* window, int row, const CommandRecord& record)
+        : EditStep(window), row(row), record(record) {}
+    qint64 bytes() const override { return sizeof(*this); }
+    EditStep* taken_over() override { return (new RemoveRecord(window, row, record))->as_done(); }
+
+protected:
+    void apply() override {
         std::vector<CommandRecord>& list = list_of(window);
         list.erase(list.begin() + row);
         emit window->command_editor->record_removed(row);
         show_list(window, -1);
     }
-    void undo() override {
+    void take_back() override {
         std::vector<CommandRecord>& list = list_of(window);
         list.insert(list.begin() + row, record);
         emit window->command_editor->record_inserted(row);
@@ -70,17 +110,23 @@ public:
     }
 
 private:
-    ServoControllerApp* window;
     int row;
     CommandRecord record;
 };
 
-class ReplaceRecord : public QUndoCommand {
+class ReplaceRecord : public EditStep {
 public:
-    ReplaceRecord(ServoControllerApp* window, int row, const CommandRecord& record)
-        : window(window), row(row), before(list_of(window).at(std::size_t(row))), after(record) {}
-    void redo() override { put(after); }
-    void undo() override { put(before); }
+    ReplaceRecord(ServoControllerApp* window, int row, const CommandRecord& before,
+                  const CommandRecord& after)
+        : EditStep(window), row(row), before(before), after(after) {}
+    qint64 bytes() const override { return sizeof(*this); }
+    EditStep* taken_over() override {
+        return (new ReplaceRecord(window, row, before, after))->as_done();
+    }
+
+protected:
+    void apply() override { put(after); }
+    void take_back() override { put(before); }
 
 private:
     void put(const CommandRecord& record) {
@@ -88,18 +134,21 @@ private:
         show_list(window, row);
     }
 
-    ServoControllerApp* window;
     int row;
     CommandRecord before;
     CommandRecord after;
 };
 
-class MoveRecord : public QUndoCommand {
+class MoveRecord : public EditStep {
 public:
     // `shown`: the widget already shows the move (a drag), so the first redo only renumbers.
     MoveRecord(ServoControllerApp* window, int from, int to, bool shown)
-        : window(window), from(from), to(to), shown(shown) {}
-    void redo() override {
+        : EditStep(window), from(from), to(to), shown(shown) {}
+    qint64 bytes() const override { return sizeof(*this); }
+    EditStep* taken_over() override { return (new MoveRecord(window, from, to, false))->as_done(); }
+
+protected:
+    void apply() override {
         shift(from, to);
         if (!shown) {
             show_list(window, to);
@@ -116,7 +165,7 @@ public:
         }
         listbox->setCurrentRow(to);
     }
-    void undo() override {
+    void take_back() override {
         shift(to, from);
         show_list(window, from);
     }
@@ -130,29 +179,37 @@ private:
         emit window->command_editor->record_moved(source, target);
     }
 
-    ServoControllerApp* window;
     int from;
     int to;
     bool shown;
 };
 
-class ReplaceList : public QUndoCommand {
+// A load: it keeps only the list not shown, the one it replaced once done, and trades it for
+// the shown one at each undo and redo.
+class ReplaceList : public EditStep {
 public:
     ReplaceList(ServoControllerApp* window, std::vector<CommandRecord> list)
-        : window(window), before(list_of(window)), after(std::move(list)) {}
-    void redo() override {
-        list_of(window) = after;
-        show_list(window, -1);
+        : EditStep(window), other(std::move(list)) {}
+    qint64 bytes() const override {
+        return qint64(sizeof(*this)) + qint64(other.capacity() * sizeof(CommandRecord));
     }
-    void undo() override {
-        list_of(window) = before;
+    EditStep* taken_over() override {
+        return (new ReplaceList(window, std::move(other)))->as_done();
+    }
+
+protected:
+    void apply() override { trade(); }
+    void take_back() override { trade(); }
+
+private:
+    void trade() {
+        std::swap(list_of(window), other);
+        // A list read from a file has room to spare; the history keeps only its records.
+        other.shrink_to_fit();
         show_list(window, -1);
     }
 
-private:
-    ServoControllerApp* window;
-    std::vector<CommandRecord> before;
-    std::vector<CommandRecord> after;
+    std::vector<CommandRecord> other;
 };
 
 CommandRecord sliders_pose(ServoControllerApp* window) {
@@ -163,7 +220,9 @@ CommandRecord sliders_pose(ServoControllerApp* window) {
 } // namespace
 
 CommandEditor::CommandEditor(ServoControllerApp* parent)
-    : parent(parent), undo_stack(new QUndoStack(this)) {}
+    : parent(parent), undo_stack(new QUndoStack(this)) {
+    undo_stack->setUndoLimit(history_steps);
+}
 
 CommandEditor::~CommandEditor() = default;
 
@@ -180,7 +239,7 @@ void CommandEditor::add(const CommandRecord& record) {
 void CommandEditor::remove(int row) {
     if (row < 0 || row >= int(list_of(parent).size()))
         return;
-    undo_stack->push(new RemoveRecord(parent, row));
+    push(new RemoveRecord(parent, row, list_of(parent).at(std::size_t(row))));
 }
 
 void CommandEditor::replace_list(std::vector<CommandRecord> list) {
@@ -189,13 +248,13 @@ void CommandEditor::replace_list(std::vector<CommandRecord> list) {
         show_list(parent, -1);
         return;
     }
-    undo_stack->push(new ReplaceList(parent, std::move(list)));
+    push(new ReplaceList(parent, std::move(list)));
 }
 
 void CommandEditor::insert_after_selected() {
     const int row = selected_row(parent->ui->command_listbox);
     const int at = row < 0 ? int(list_of(parent).size()) : row + 1;
-    undo_stack->push(new InsertRecord(parent, at, sliders_pose(parent), /*select=*/true));
+    push(new InsertRecord(parent, at, sliders_pose(parent), /*select=*/true));
 }
 
 void CommandEditor::replace_selected() {
@@ -205,7 +264,7 @@ void CommandEditor::replace_selected() {
     const CommandRecord pose = sliders_pose(parent);
     if (list_of(parent).at(std::size_t(row)) == pose)
         return;
-    undo_stack->push(new ReplaceRecord(parent, row, pose));
+    push(new ReplaceRecord(parent, row, list_of(parent).at(std::size_t(row)), pose));
 }
 
 void CommandEditor::duplicate_selected() {
@@ -230,14 +289,14 @@ void CommandEditor::move_down() {
 }
 
 void CommandEditor::move(int from, int to) {
-    undo_stack->push(new MoveRecord(parent, from, to, /*shown=*/false));
+    push(new MoveRecord(parent, from, to, /*shown=*/false));
 }
 
 void CommandEditor::follow_drag(int from, int to) {
     const int count = int(list_of(parent).size());
     if (from == to || from < 0 || to < 0 || from >= count || to >= count)
         return;
-    undo_stack->push(new MoveRecord(parent, from, to, /*shown=*/true));
+    push(new MoveRecord(parent, from, to, /*shown=*/true));
 }
 
 void CommandEditor::pose_to_sliders() {
@@ -264,6 +323,35 @@ void CommandEditor::pose_to_sliders() {
             QStringLiteral("Значения команды %1 вне диапазона ползунков: взяты ближайшие.")
                 .arg(row + 1));
     }
+}
+
+void CommandEditor::push(QUndoCommand* step) {
+    undo_stack->push(step);
+    keep_history_bounded();
+}
+
+void CommandEditor::keep_history_bounded() {
+    // Right after a push: every step is done, the new one on top.
+    const int count = undo_stack->count();
+    const auto step_at = [this](int at) {
+        return static_cast<const EditStep*>(undo_stack->command(at));
+    };
+    qint64 kept = 0;
+    for (int at = 0; at < count; ++at)
+        kept += step_at(at)->bytes();
+    int dropped = 0;
+    while (kept > history_bytes && dropped < count - 1)
+        kept -= step_at(dropped++)->bytes();
+    if (dropped == 0)
+        return;
+    // QUndoStack drops its oldest steps only by its count, so the steps kept are handed on to
+    // a new history; they are the stack's own, so taking their data is safe.
+    std::vector<QUndoCommand*> steps;
+    for (int at = dropped; at < count; ++at)
+        steps.push_back(const_cast<EditStep*>(step_at(at))->taken_over());
+    undo_stack->clear();
+    for (QUndoCommand* step : steps)
+        undo_stack->push(step);
 }
 
 void CommandEditor::undo() {

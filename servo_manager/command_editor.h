@@ -1,7 +1,8 @@
 #pragma once
 // CommandEditor: the command list as a sequence editor; inserts, replaces, duplicates and moves
 // records, puts a record's pose in the sliders, and keeps every change of the list in an undo
-// history. Reaches the list through the window's command_manager and its widget through ui.
+// history of at most 100 steps and about 20 MB. Reaches the list through the window's
+// command_manager and its widget through ui.
 
 #include "servo_manager/command_file.h"
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 class QListWidget;
+class QUndoCommand;
 class QUndoStack;
 class ServoControllerApp;
 
@@ -46,6 +48,10 @@ public:
 
     ServoControllerApp* parent;
     QUndoStack* undo_stack;
+    // What the history keeps at most of the lists its steps hold.
+    static constexpr qint64 history_bytes = qint64{20} * 1024 * 1024;
+    // How many steps it keeps at most; the oldest go first.
+    static constexpr int history_steps = 100;
 
 signals:
     // The list has just changed by one record, by an edit or by its undo or redo; a position
@@ -56,4 +62,7 @@ signals:
 
 private:
     void move(int from, int to);
+    // Takes one step, then lets the oldest steps go while the history holds more than it may.
+    void push(QUndoCommand* step);
+    void keep_history_bounded();
 };

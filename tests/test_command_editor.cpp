@@ -306,6 +306,55 @@ private slots:
         QCOMPARE(selected(*e.window), expected_selected);
     }
 
+    // The history keeps the newest steps, at most a hundred and at most about 20 MB of them;
+    // what it keeps still undoes and redoes in order.
+    void the_history_is_bounded_data() {
+        QTest::addColumn<int>("steps");
+        QTest::addColumn<int>("records");
+        QTest::newRow("small steps: the newest hundred") << 150 << 0;
+        QTest::newRow("loads of 30 000 records: about 20 MB of them") << 30 << 30000;
+    }
+    void the_history_is_bounded() {
+        QFETCH(int, steps);
+        QFETCH(int, records);
+        Editor e;
+        const std::vector<CommandRecord>& list = e.window->command_manager->command_list;
+        // Step k leaves the list `after(k)`.
+        const auto after = [records](int k) {
+            return records == 0 || k == 0 ? std::vector<CommandRecord>()
+                                          : std::vector<CommandRecord>(records, pose(k));
+        };
+        for (int k = 1; k <= steps; ++k) {
+            if (records == 0)
+                e.window->command_editor->add(pose(k));
+            else
+                e.window->command_editor->replace_list(after(k));
+        }
+        int undone = 0;
+        while (e.window->ui->command_actions.undo->isEnabled()) {
+            e.run({"undo"});
+            ++undone;
+            if (records > 0)
+                QVERIFY2(list == after(steps - undone),
+                         qPrintable(QStringLiteral("undo %1").arg(undone)));
+        }
+        if (records == 0) {
+            QCOMPARE(undone, 100);
+            QCOMPARE(int(list.size()), steps - 100);
+            QCOMPARE(list.back(), pose(steps - 100));
+        } else {
+            const qint64 one_list = qint64(records) * qint64(sizeof(CommandRecord));
+            QVERIFY2(undone * one_list <= CommandEditor::history_bytes &&
+                         (undone + 2) * one_list > CommandEditor::history_bytes,
+                     qPrintable(QStringLiteral("%1 loads kept").arg(undone)));
+        }
+        for (int k = 0; k < undone; ++k)
+            e.run({"redo"});
+        QVERIFY(!e.window->ui->command_actions.redo->isEnabled());
+        QCOMPARE(int(list.size()), records == 0 ? steps : records);
+        QCOMPARE(list.back(), pose(steps));
+    }
+
     // A load that fails keeps the list, and the history with it.
     void failed_load_keeps_the_history() {
         Editor e;
