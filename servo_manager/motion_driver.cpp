@@ -1,6 +1,6 @@
 #include "servo_manager/motion_driver.h"
 
-#include "servo_manager/servo_handler.h"
+#include "servo_manager/servo_line.h"
 
 #include <QElapsedTimer>
 
@@ -67,7 +67,7 @@ std::optional<QueuedLine> MotionDriver::next_line() {
         line.servo = channel + 1;
         line.angle = angle;
         line.origin = LineOrigin::motion;
-        line.text = ServoHandler::format_command(line.servo, angle, running.motion.speed).toUtf8();
+        line.text = ServoLine::format(line.servo, angle, running.motion.speed).toUtf8();
         sent.at(std::size_t(channel)) = angle;
         return line;
     }

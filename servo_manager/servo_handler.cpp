@@ -3,6 +3,7 @@
 #include "servo_manager/command_manager.h"
 #include "servo_manager/serial_handler.h"
 #include "servo_manager/servo_controller_app.h"
+#include "servo_manager/servo_line.h"
 #include "servo_manager/settings_manager.h"
 
 #include <QMessageBox>
@@ -36,7 +37,7 @@ void ServoHandler::update_servo(int num, int angle_value, int speed_value) {
 }
 
 QString ServoHandler::format_command(int servo_num, int angle, int speed) {
-    return QStringLiteral("%1,%2,%3\n").arg(servo_num).arg(angle).arg(speed);
+    return ServoLine::format(servo_num, angle, speed);
 }
 
 bool ServoHandler::send_servo_angle(int servo_num, int angle, int speed, LineOrigin origin) {
