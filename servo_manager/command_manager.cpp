@@ -2,7 +2,6 @@
 
 #include "servo_manager/command_editor.h"
 #include "servo_manager/platform.h"
-#include "servo_manager/playback_stop.h"
 #include "servo_manager/serial_handler.h"
 #include "servo_manager/servo_controller_app.h"
 #include "servo_manager/servo_handler.h"
@@ -206,6 +205,16 @@ void CommandManager::resume_auto_play() {
     if (auto_play_paused)
         auto_play_timer->start();
     auto_play_paused = false;
+}
+
+void CommandManager::stop_auto_play() {
+    auto_play_timer->stop();
+    waiting_for_pose = false;
+}
+
+void CommandManager::pause_at_pose() {
+    waiting_for_pose = false;
+    auto_play_paused = true;
 }
 
 void CommandManager::save_command() {

@@ -16,6 +16,7 @@
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
 #include <QScrollBar>
@@ -87,8 +88,7 @@ ServoControllerApp::ServoControllerApp()
       command_manager(std::make_unique<CommandManager>(this)),
       command_editor(std::make_unique<CommandEditor>(this)),
       firmware_uploader(std::make_unique<FirmwareUploader>(this)),
-      board_manager(std::make_unique<BoardManager>()),
-      playback_stop(std::make_unique<PlaybackStop>(this)),
+      board_manager(std::make_unique<BoardManager>()), playback_stop(make_playback_stop()),
       ui(std::make_unique<UIComponents>(this)) {
     // Auto-play's position follows every edit of the list, undone and redone ones too.
     CommandEditor* editor = command_editor.get();
@@ -102,6 +102,42 @@ ServoControllerApp::ServoControllerApp()
             QMessageBox::critical(this, QStringLiteral("Ошибка"), board_manager->load_error);
         });
     }
+}
+
+std::unique_ptr<PlaybackStop> ServoControllerApp::make_playback_stop() {
+    // Each callback reaches its component when called, once the window stands.
+    PlaybackStop::AutoPlay auto_play;
+    auto_play.ticking = [this] {
+        return command_manager->auto_play_timer->isActive();
+    };
+    auto_play.waiting_for_pose = [this] {
+        return command_manager->waiting_for_pose;
+    };
+    auto_play.halt = [this] {
+        command_manager->stop_auto_play();
+    };
+    auto_play.pause_at_pose = [this] {
+        command_manager->pause_at_pose();
+    };
+    PlaybackStop::Stream stream;
+    stream.playback_waiting = [this] {
+        return servo_handler->has_waiting(LineOrigin::playback);
+    };
+    stream.moving = [this] {
+        return servo_handler->motion.moving();
+    };
+    stream.playback_moving = [this] {
+        return servo_handler->motion.moving(LineOrigin::playback);
+    };
+    stream.drop_playback = [this] {
+        servo_handler->drop_waiting(LineOrigin::playback);
+    };
+    stream.stop_motion = [this] {
+        return servo_handler->stop_motion();
+    };
+    return std::make_unique<PlaybackStop>(
+        std::move(auto_play), std::move(stream),
+        [this](const QString& text) { ui->message_label->setText(text); });
 }
 
 // Components go before the widgets and timers, which are Qt children of the window; their

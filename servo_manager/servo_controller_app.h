@@ -37,4 +37,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+
+private:
+    // The stop, given what it reaches of auto-play, the command stream and the message line.
+    std::unique_ptr<PlaybackStop> make_playback_stop();
 };
