@@ -20,6 +20,7 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSlider>
 #include <QStringList>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -86,7 +87,7 @@ ServoControllerApp::ServoControllerApp()
     : QWidget(nullptr), serial_handler(std::make_unique<SerialHandler>(this)),
       servo_handler(std::make_unique<ServoHandler>(this)),
       command_manager(std::make_unique<CommandManager>(this)),
-      command_editor(std::make_unique<CommandEditor>(this)),
+      command_editor(make_command_editor()),
       firmware_uploader(std::make_unique<FirmwareUploader>(this)),
       board_manager(std::make_unique<BoardManager>()), playback_stop(make_playback_stop()),
       ui(std::make_unique<UIComponents>(this)) {
@@ -102,6 +103,39 @@ ServoControllerApp::ServoControllerApp()
             QMessageBox::critical(this, QStringLiteral("Ошибка"), board_manager->load_error);
         });
     }
+}
+
+std::unique_ptr<CommandEditor> ServoControllerApp::make_command_editor() {
+    // Each callback reaches its component when called: the widgets come later.
+    CommandEditor::Surroundings around;
+    around.listbox = [this] {
+        return ui->command_listbox;
+    };
+    around.show_list = [this] {
+        command_manager->update_command_listbox();
+    };
+    around.item_text = &CommandManager::item_text;
+    around.sliders_pose = [this] {
+        return CommandRecord{servo_handler->target_angles, servo_handler->target_speeds};
+    };
+    around.put_in_sliders = [this](const CommandRecord& record) {
+        bool clamped = false;
+        const auto set = [&clamped](QSlider* slider, int value) {
+            clamped = clamped || value < slider->minimum() || value > slider->maximum();
+            slider->setValue(value);
+        };
+        servo_handler->hold_warnings();
+        for (int channel = 0; channel < ui->angle_sliders.size(); ++channel) {
+            set(ui->angle_sliders.at(channel), record.angles.at(std::size_t(channel)));
+            set(ui->speed_sliders.at(channel), record.speeds.at(std::size_t(channel)));
+        }
+        servo_handler->release_warnings();
+        return !clamped;
+    };
+    around.tell = [this](const QString& text) {
+        ui->message_label->setText(text);
+    };
+    return std::make_unique<CommandEditor>(command_manager->command_list, std::move(around));
 }
 
 std::unique_ptr<PlaybackStop> ServoControllerApp::make_playback_stop() {

@@ -1,6 +1,7 @@
 // The command list as a sequence editor: edit sequences with their undo and redo, which actions
 // the list's state enables, the keys and the double click on the list, the tooltips, a saved
-// edited list byte for byte, and "Позу в ползунки" without a link.
+// edited list byte for byte, "Позу в ползунки" without a link, the history's bounds, and the
+// editor alone, without a window.
 
 #include "servo_manager/command_editor.h"
 #include "servo_manager/command_file.h"
@@ -20,6 +21,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QTimer>
 #include <QtTest>
@@ -353,6 +355,73 @@ private slots:
         QVERIFY(!e.window->ui->command_actions.redo->isEnabled());
         QCOMPARE(int(list.size()), records == 0 ? steps : records);
         QCOMPARE(list.back(), pose(steps));
+    }
+
+    // The editor alone, on a list, a list widget and callbacks, with no window: its edits, the
+    // signals a position into the list follows, and a pose that the sliders could not take.
+    void editor_alone() {
+        std::vector<CommandRecord> list = poses({1, 2, 3});
+        QListWidget listbox;
+        CommandRecord sliders = pose(50);
+        bool sliders_take_it = true;
+        QList<CommandRecord> put;
+        QString told;
+        CommandEditor::Surroundings around;
+        around.listbox = [&listbox] {
+            return &listbox;
+        };
+        around.item_text = [](int row, const CommandRecord& record) {
+            return QStringLiteral("%1: %2").arg(row + 1).arg(record.angles[0]);
+        };
+        around.show_list = [&] {
+            listbox.clear();
+            for (std::size_t row = 0; row < list.size(); ++row)
+                listbox.addItem(around.item_text(int(row), list[row]));
+        };
+        around.sliders_pose = [&sliders] {
+            return sliders;
+        };
+        around.put_in_sliders = [&](const CommandRecord& record) {
+            put << record;
+            return sliders_take_it;
+        };
+        around.tell = [&told](const QString& text) {
+            told = text;
+        };
+        around.show_list();
+        CommandEditor editor(list, around);
+        QSignalSpy inserted(&editor, &CommandEditor::record_inserted);
+        QSignalSpy removed(&editor, &CommandEditor::record_removed);
+        QSignalSpy moved(&editor, &CommandEditor::record_moved);
+
+        listbox.setCurrentRow(0);
+        editor.insert_after_selected();
+        QCOMPARE(bases(list), (QList<int>{1, 50, 2, 3}));
+        QCOMPARE(listbox.currentRow(), 1);
+        QCOMPARE(listbox.item(1)->text(), QStringLiteral("2: 50"));
+        editor.move_down();
+        QCOMPARE(bases(list), (QList<int>{1, 2, 50, 3}));
+        editor.undo();
+        editor.undo();
+        QCOMPARE(bases(list), (QList<int>{1, 2, 3}));
+        editor.remove(2);
+        QCOMPARE(bases(list), (QList<int>{1, 2}));
+        QCOMPARE(inserted.size(), 1);
+        QCOMPARE(inserted.at(0).at(0).toInt(), 1);
+        QCOMPARE(removed.size(), 2);
+        QCOMPARE(removed.at(0).at(0).toInt(), 1);
+        QCOMPARE(removed.at(1).at(0).toInt(), 2);
+        QCOMPARE(moved.size(), 2);
+        QCOMPARE(moved.at(1), (QList<QVariant>{2, 1}));
+
+        listbox.setCurrentRow(1);
+        editor.pose_to_sliders();
+        QCOMPARE(put, (QList<CommandRecord>{pose(2)}));
+        QCOMPARE(told, QString());
+        sliders_take_it = false;
+        editor.pose_to_sliders();
+        QCOMPARE(told,
+                 QStringLiteral("Значения команды 2 вне диапазона ползунков: взяты ближайшие."));
     }
 
     // A load that fails keeps the list, and the history with it.

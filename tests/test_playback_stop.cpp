@@ -1,6 +1,6 @@
 // The stop for playback: what it drops from the queue and what it keeps, Esc and the menu action,
-// silence with nothing playing, a fresh start afterwards, and playback's one line beyond the
-// queue.
+// silence with nothing playing, a fresh start afterwards, playback's one line beyond the queue,
+// and the stop alone, without a window.
 
 #include "servo_manager/command_manager.h"
 #include "servo_manager/playback_stop.h"
