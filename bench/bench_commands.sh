@@ -13,6 +13,8 @@ file_records=10000
 file_runs=9
 limit_records=250000  # about 15 MB, just under the 16 MiB a load accepts
 limit_runs=3
+history_records=20000
+history_loads=100
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -23,6 +25,7 @@ probe precise "$probe" schedule "$records" "$delay" "$rounds" precise
 probe coarse "$probe" schedule "$records" "$delay" 1 coarse
 probe file "$probe" file "$file_records" "$file_runs" file_
 probe limit "$probe" file "$limit_records" "$limit_runs" limit_
+probe history "$probe" loads "$history_records" "$history_loads"
 
 n=$((records * rounds))
 show "auto-play, played minus k*${delay} ms, median of $n" "$(fig precise schedule_error_median_ms)" ms
@@ -46,3 +49,8 @@ show "  then longest event-loop pass while the list lays out" \
     "$(fig limit limit_load_longest_pass_median_ms)" ms
 show "  then until the list is laid out" "$(fig limit limit_load_layout_median_ms)" ms
 show "peak memory (max RSS) with $limit_records records loaded" "$(fig limit limit_max_rss_mb)" MB
+show "peak memory (max RSS) with the window open, before the loads" \
+    "$(fig history loads_rss_before_mb)" MB
+show "peak memory (max RSS) after $history_loads loads of $history_records records" \
+    "$(fig history loads_max_rss_mb)" MB 60
+show "  steps the undo history keeps of them" "$(fig history loads_steps_kept)" ""

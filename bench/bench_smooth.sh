@@ -1,7 +1,8 @@
 #!/bin/sh
 # "Плавное движение" on the simulated board: motion durations against Δ / speed, the line's use
-# while four servos move, the longest gap between one servo's steps, and idle CPU of the connected
-# window with the option on against off. Usage: bench_smooth.sh BUILD_DIR
+# while four servos move, the longest gap between one servo's steps, a speed raised step by step
+# during a motion, and idle CPU of the connected window with the option on against off.
+# Usage: bench_smooth.sh BUILD_DIR
 set -eu
 program="$1/bench/e2e/bench_smooth"
 if [ ! -x "$program" ]; then
@@ -16,6 +17,7 @@ trap 'rm -rf "$out"' EXIT
 . "$(dirname "$0")/figures.sh"
 
 "$program" motion
+"$program" ramp
 # Side by side, so that both see the same load on the machine.
 probe idle_on "$program" idle on "$idle_s" &
 on=$!

@@ -1,14 +1,7 @@
 #include "servo_manager/command_editor.h"
 
-#include "servo_manager/command_manager.h"
-#include "servo_manager/servo_controller_app.h"
-#include "servo_manager/servo_handler.h"
-#include "servo_manager/ui_components.h"
-
 #include <QItemSelectionModel>
-#include <QLabel>
 #include <QListWidget>
-#include <QSlider>
 #include <QUndoCommand>
 #include <QUndoStack>
 
@@ -17,150 +10,204 @@
 
 namespace {
 
-std::vector<CommandRecord>& list_of(ServoControllerApp* window) {
-    return window->command_manager->command_list;
-}
-
-// Rebuilds the list widget, renumbered, and selects `selected` (none when -1).
-void show_list(ServoControllerApp* window, int selected) {
-    window->command_manager->update_command_listbox();
-    if (selected >= 0)
-        window->ui->command_listbox->setCurrentRow(selected);
-}
-
-class InsertRecord : public QUndoCommand {
+// One step of the history. The history may hand a step's data on to a new step that stands for
+// it already done (taken_over), so that its oldest steps can go while the rest stay.
+class EditStep : public QUndoCommand {
 public:
-    InsertRecord(ServoControllerApp* window, int row, const CommandRecord& record, bool select)
-        : window(window), row(row), record(record), select(select) {}
-    void redo() override {
-        std::vector<CommandRecord>& list = list_of(window);
-        list.insert(list.begin() + row, record);
-        show_list(window, select ? row : -1);
+    explicit EditStep(CommandEditor& editor) : editor(editor) {}
+    // The memory the step keeps, its lists included.
+    virtual qint64 bytes() const = 0;
+    // A new step with this one's data, standing for it done: its first redo does nothing.
+    virtual EditStep* taken_over() = 0;
+
+    void redo() final {
+        if (std::exchange(done, false))
+            return;
+        apply();
     }
-    void undo() override {
-        std::vector<CommandRecord>& list = list_of(window);
+    void undo() final { take_back(); }
+
+protected:
+    virtual void apply() = 0;
+    virtual void take_back() = 0;
+    EditStep* as_done() {
+        done = true;
+        return this;
+    }
+
+    CommandEditor& editor;
+
+private:
+    bool done = false;
+};
+
+class InsertRecord : public EditStep {
+public:
+    InsertRecord(CommandEditor& editor, int row, const CommandRecord& record, bool select)
+        : EditStep(editor), row(row), record(record), select(select) {}
+    qint64 bytes() const override { return sizeof(*this); }
+    EditStep* taken_over() override {
+        return (new InsertRecord(editor, row, record, select))->as_done();
+    }
+
+protected:
+    void apply() override {
+        std::vector<CommandRecord>& list = editor.list;
+        list.insert(list.begin() + row, record);
+        emit editor.record_inserted(row);
+        editor.show_list(select ? row : -1);
+    }
+    void take_back() override {
+        std::vector<CommandRecord>& list = editor.list;
         list.erase(list.begin() + row);
-        show_list(window, -1);
+        emit editor.record_removed(row);
+        editor.show_list(-1);
     }
 
 private:
-    ServoControllerApp* window;
     int row;
     CommandRecord record;
     bool select;
 };
 
-class RemoveRecord : public QUndoCommand {
+class RemoveRecord : public EditStep {
 public:
-    RemoveRecord(ServoControllerApp* window, int row)
-        : window(window), row(row), record(list_of(window).at(std::size_t(row))) {}
-    void redo() override {
-        std::vector<CommandRecord>& list = list_of(window);
+    RemoveRecord(CommandEditor& editor, int row, const CommandRecord& record)
+        : EditStep(editor), row(row), record(record) {}
+    qint64 bytes() const override { return sizeof(*this); }
+    EditStep* taken_over() override { return (new RemoveRecord(editor, row, record))->as_done(); }
+
+protected:
+    void apply() override {
+        std::vector<CommandRecord>& list = editor.list;
         list.erase(list.begin() + row);
-        show_list(window, -1);
+        emit editor.record_removed(row);
+        editor.show_list(-1);
     }
-    void undo() override {
-        std::vector<CommandRecord>& list = list_of(window);
+    void take_back() override {
+        std::vector<CommandRecord>& list = editor.list;
         list.insert(list.begin() + row, record);
-        show_list(window, row);
+        emit editor.record_inserted(row);
+        editor.show_list(row);
     }
 
 private:
-    ServoControllerApp* window;
     int row;
     CommandRecord record;
 };
 
-class ReplaceRecord : public QUndoCommand {
+class ReplaceRecord : public EditStep {
 public:
-    ReplaceRecord(ServoControllerApp* window, int row, const CommandRecord& record)
-        : window(window), row(row), before(list_of(window).at(std::size_t(row))), after(record) {}
-    void redo() override { put(after); }
-    void undo() override { put(before); }
+    ReplaceRecord(CommandEditor& editor, int row, const CommandRecord& before,
+                  const CommandRecord& after)
+        : EditStep(editor), row(row), before(before), after(after) {}
+    qint64 bytes() const override { return sizeof(*this); }
+    EditStep* taken_over() override {
+        return (new ReplaceRecord(editor, row, before, after))->as_done();
+    }
+
+protected:
+    void apply() override { put(after); }
+    void take_back() override { put(before); }
 
 private:
     void put(const CommandRecord& record) {
-        list_of(window).at(std::size_t(row)) = record;
-        show_list(window, row);
+        editor.list.at(std::size_t(row)) = record;
+        editor.show_list(row);
     }
 
-    ServoControllerApp* window;
     int row;
     CommandRecord before;
     CommandRecord after;
 };
 
-class MoveRecord : public QUndoCommand {
+class MoveRecord : public EditStep {
 public:
     // `shown`: the widget already shows the move (a drag), so the first redo only renumbers.
-    MoveRecord(ServoControllerApp* window, int from, int to, bool shown)
-        : window(window), from(from), to(to), shown(shown) {}
-    void redo() override {
+    MoveRecord(CommandEditor& editor, int from, int to, bool shown)
+        : EditStep(editor), from(from), to(to), shown(shown) {}
+    qint64 bytes() const override { return sizeof(*this); }
+    EditStep* taken_over() override { return (new MoveRecord(editor, from, to, false))->as_done(); }
+
+protected:
+    void apply() override {
         shift(from, to);
         if (!shown) {
-            show_list(window, to);
+            editor.show_list(to);
             return;
         }
         shown = false;
         // Inside the drop: the widget's items stay, only their numbers and texts change.
-        QListWidget* listbox = window->ui->command_listbox;
-        const std::vector<CommandRecord>& list = list_of(window);
+        QListWidget* listbox = editor.around.listbox();
+        const std::vector<CommandRecord>& list = editor.list;
         for (int row = std::min(from, to); row <= std::max(from, to); ++row) {
-            const QString text = CommandManager::item_text(row, list.at(std::size_t(row)));
+            const QString text = editor.around.item_text(row, list.at(std::size_t(row)));
             listbox->item(row)->setText(text);
             listbox->item(row)->setToolTip(text);
         }
         listbox->setCurrentRow(to);
     }
-    void undo() override {
+    void take_back() override {
         shift(to, from);
-        show_list(window, from);
+        editor.show_list(from);
     }
 
 private:
     void shift(int source, int target) {
-        std::vector<CommandRecord>& list = list_of(window);
+        std::vector<CommandRecord>& list = editor.list;
         const CommandRecord record = list.at(std::size_t(source));
         list.erase(list.begin() + source);
         list.insert(list.begin() + target, record);
+        emit editor.record_moved(source, target);
     }
 
-    ServoControllerApp* window;
     int from;
     int to;
     bool shown;
 };
 
-class ReplaceList : public QUndoCommand {
+// A load: it keeps only the list not shown, the one it replaced once done, and trades it for
+// the shown one at each undo and redo.
+class ReplaceList : public EditStep {
 public:
-    ReplaceList(ServoControllerApp* window, std::vector<CommandRecord> list)
-        : window(window), before(list_of(window)), after(std::move(list)) {}
-    void redo() override {
-        list_of(window) = after;
-        show_list(window, -1);
+    ReplaceList(CommandEditor& editor, std::vector<CommandRecord> list)
+        : EditStep(editor), other(std::move(list)) {}
+    qint64 bytes() const override {
+        return qint64(sizeof(*this)) + qint64(other.capacity() * sizeof(CommandRecord));
     }
-    void undo() override {
-        list_of(window) = before;
-        show_list(window, -1);
+    EditStep* taken_over() override {
+        return (new ReplaceList(editor, std::move(other)))->as_done();
     }
+
+protected:
+    void apply() override { trade(); }
+    void take_back() override { trade(); }
 
 private:
-    ServoControllerApp* window;
-    std::vector<CommandRecord> before;
-    std::vector<CommandRecord> after;
-};
+    void trade() {
+        std::swap(editor.list, other);
+        // A list read from a file has room to spare; the history keeps only its records.
+        other.shrink_to_fit();
+        editor.show_list(-1);
+    }
 
-CommandRecord sliders_pose(ServoControllerApp* window) {
-    const ServoHandler& servo = *window->servo_handler;
-    return CommandRecord{servo.target_angles, servo.target_speeds};
-}
+    std::vector<CommandRecord> other;
+};
 
 } // namespace
 
-CommandEditor::CommandEditor(ServoControllerApp* parent)
-    : parent(parent), undo_stack(new QUndoStack(this)) {}
+CommandEditor::CommandEditor(std::vector<CommandRecord>& list, Surroundings around)
+    : list(list), around(std::move(around)), undo_stack(new QUndoStack(this)) {
+    undo_stack->setUndoLimit(history_steps);
+}
 
 CommandEditor::~CommandEditor() = default;
+
+void CommandEditor::show_list(int selected) {
+    around.show_list();
+    if (selected >= 0)
+        around.listbox()->setCurrentRow(selected);
+}
 
 int CommandEditor::selected_row(const QListWidget* listbox) {
     const QModelIndexList selected = listbox->selectionModel()->selectedIndexes();
@@ -168,97 +215,110 @@ int CommandEditor::selected_row(const QListWidget* listbox) {
 }
 
 void CommandEditor::add(const CommandRecord& record) {
-    undo_stack->push(
-        new InsertRecord(parent, int(list_of(parent).size()), record, /*select=*/false));
+    push(new InsertRecord(*this, int(list.size()), record, /*select=*/false));
 }
 
 void CommandEditor::remove(int row) {
-    if (row < 0 || row >= int(list_of(parent).size()))
+    if (row < 0 || row >= int(list.size()))
         return;
-    undo_stack->push(new RemoveRecord(parent, row));
+    push(new RemoveRecord(*this, row, list.at(std::size_t(row))));
 }
 
-void CommandEditor::replace_list(std::vector<CommandRecord> list) {
+void CommandEditor::replace_list(std::vector<CommandRecord> loaded) {
     // A load of what the list holds already is no step to take back; it still renumbers.
-    if (list == list_of(parent)) {
-        show_list(parent, -1);
+    if (loaded == list) {
+        show_list(-1);
         return;
     }
-    undo_stack->push(new ReplaceList(parent, std::move(list)));
+    push(new ReplaceList(*this, std::move(loaded)));
 }
 
 void CommandEditor::insert_after_selected() {
-    const int row = selected_row(parent->ui->command_listbox);
-    const int at = row < 0 ? int(list_of(parent).size()) : row + 1;
-    undo_stack->push(new InsertRecord(parent, at, sliders_pose(parent), /*select=*/true));
+    const int row = selected_row(around.listbox());
+    const int at = row < 0 ? int(list.size()) : row + 1;
+    push(new InsertRecord(*this, at, around.sliders_pose(), /*select=*/true));
 }
 
 void CommandEditor::replace_selected() {
-    const int row = selected_row(parent->ui->command_listbox);
+    const int row = selected_row(around.listbox());
     if (row < 0)
         return;
-    const CommandRecord pose = sliders_pose(parent);
-    if (list_of(parent).at(std::size_t(row)) == pose)
+    const CommandRecord pose = around.sliders_pose();
+    if (list.at(std::size_t(row)) == pose)
         return;
-    undo_stack->push(new ReplaceRecord(parent, row, pose));
+    push(new ReplaceRecord(*this, row, list.at(std::size_t(row)), pose));
 }
 
 void CommandEditor::duplicate_selected() {
-    const int row = selected_row(parent->ui->command_listbox);
+    const int row = selected_row(around.listbox());
     if (row < 0)
         return;
     // The copy is selected, so that it can be moved or changed at once.
-    undo_stack->push(
-        new InsertRecord(parent, row + 1, list_of(parent).at(std::size_t(row)), /*select=*/true));
+    push(new InsertRecord(*this, row + 1, list.at(std::size_t(row)), /*select=*/true));
 }
 
 void CommandEditor::move_up() {
-    const int row = selected_row(parent->ui->command_listbox);
+    const int row = selected_row(around.listbox());
     if (row > 0)
         move(row, row - 1);
 }
 
 void CommandEditor::move_down() {
-    const int row = selected_row(parent->ui->command_listbox);
-    if (row >= 0 && row + 1 < int(list_of(parent).size()))
+    const int row = selected_row(around.listbox());
+    if (row >= 0 && row + 1 < int(list.size()))
         move(row, row + 1);
 }
 
 void CommandEditor::move(int from, int to) {
-    undo_stack->push(new MoveRecord(parent, from, to, /*shown=*/false));
+    push(new MoveRecord(*this, from, to, /*shown=*/false));
 }
 
 void CommandEditor::follow_drag(int from, int to) {
-    const int count = int(list_of(parent).size());
+    const int count = int(list.size());
     if (from == to || from < 0 || to < 0 || from >= count || to >= count)
         return;
-    undo_stack->push(new MoveRecord(parent, from, to, /*shown=*/true));
+    push(new MoveRecord(*this, from, to, /*shown=*/true));
 }
 
 void CommandEditor::pose_to_sliders() {
-    UIComponents& ui = *parent->ui;
-    const int row = selected_row(ui.command_listbox);
+    const int row = selected_row(around.listbox());
     if (row < 0)
         return;
     // A copy: a box may run an event loop, in which the list may change.
-    const CommandRecord record = list_of(parent).at(std::size_t(row));
-    bool clamped = false;
-    const auto set = [&clamped](QSlider* slider, int value) {
-        clamped = clamped || value < slider->minimum() || value > slider->maximum();
-        slider->setValue(value);
+    const CommandRecord record = list.at(std::size_t(row));
+    if (!around.put_in_sliders(record)) {
+        around.tell(QStringLiteral("Значения команды %1 вне диапазона ползунков: взяты ближайшие.")
+                        .arg(row + 1));
+    }
+}
+
+void CommandEditor::push(QUndoCommand* step) {
+    undo_stack->push(step);
+    keep_history_bounded();
+}
+
+void CommandEditor::keep_history_bounded() {
+    // Right after a push: every step is done, the new one on top.
+    const int count = undo_stack->count();
+    const auto step_at = [this](int at) {
+        return static_cast<const EditStep*>(undo_stack->command(at));
     };
-    ServoHandler& servo = *parent->servo_handler;
-    servo.hold_warnings();
-    for (int channel = 0; channel < ui.angle_sliders.size(); ++channel) {
-        set(ui.angle_sliders.at(channel), record.angles.at(std::size_t(channel)));
-        set(ui.speed_sliders.at(channel), record.speeds.at(std::size_t(channel)));
-    }
-    servo.release_warnings();
-    if (clamped) {
-        ui.message_label->setText(
-            QStringLiteral("Значения команды %1 вне диапазона ползунков: взяты ближайшие.")
-                .arg(row + 1));
-    }
+    qint64 kept = 0;
+    for (int at = 0; at < count; ++at)
+        kept += step_at(at)->bytes();
+    int dropped = 0;
+    while (kept > history_bytes && dropped < count - 1)
+        kept -= step_at(dropped++)->bytes();
+    if (dropped == 0)
+        return;
+    // QUndoStack drops its oldest steps only by its count, so the steps kept are handed on to
+    // a new history; they are the stack's own, so taking their data is safe.
+    std::vector<QUndoCommand*> steps;
+    for (int at = dropped; at < count; ++at)
+        steps.push_back(const_cast<EditStep*>(step_at(at))->taken_over());
+    undo_stack->clear();
+    for (QUndoCommand* step : steps)
+        undo_stack->push(step);
 }
 
 void CommandEditor::undo() {

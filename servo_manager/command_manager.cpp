@@ -2,7 +2,6 @@
 
 #include "servo_manager/command_editor.h"
 #include "servo_manager/platform.h"
-#include "servo_manager/playback_stop.h"
 #include "servo_manager/serial_handler.h"
 #include "servo_manager/servo_controller_app.h"
 #include "servo_manager/servo_handler.h"
@@ -167,6 +166,31 @@ void CommandManager::pose_reached() {
     auto_play_timer->start();
 }
 
+void CommandManager::record_inserted(int row) {
+    const int count_before = int(command_list.size()) - 1;
+    if (row < play_index || (row == play_index && play_index < count_before))
+        ++play_index;
+}
+
+void CommandManager::record_removed(int row) {
+    // The record at the position itself gives its place to the one after it.
+    if (row < play_index)
+        --play_index;
+}
+
+void CommandManager::record_moved(int from, int to) {
+    if (play_index >= int(command_list.size()))
+        return;
+    if (from == play_index) {
+        play_index = to;
+        return;
+    }
+    if (from < play_index)
+        --play_index;
+    if (to <= play_index)
+        ++play_index;
+}
+
 void CommandManager::set_loop_playback(bool on) {
     loop_playback = on;
     SettingsManager::remember_loop(on);
@@ -181,6 +205,16 @@ void CommandManager::resume_auto_play() {
     if (auto_play_paused)
         auto_play_timer->start();
     auto_play_paused = false;
+}
+
+void CommandManager::stop_auto_play() {
+    auto_play_timer->stop();
+    waiting_for_pose = false;
+}
+
+void CommandManager::pause_at_pose() {
+    waiting_for_pose = false;
+    auto_play_paused = true;
 }
 
 void CommandManager::save_command() {

@@ -35,9 +35,19 @@ public:
     // resume_auto_play goes on where it stood.
     void pause_auto_play();
     void resume_auto_play();
+    // A stop: the timer halts and no pose is awaited.
+    void stop_auto_play();
+    // The motion to the record played last was cut short: it counts as reached, and
+    // resume_auto_play goes on from there.
+    void pause_at_pose();
     // With smooth motion: the record played last stands on its pose, and the delay to the next
     // one starts now.
     void pose_reached();
+    // The list has changed under the position: it stays with the record that was to play next;
+    // at the end of the list, a record added there plays next.
+    void record_inserted(int row);
+    void record_removed(int row);
+    void record_moved(int from, int to);
     void save_command();
     void load_command();
 

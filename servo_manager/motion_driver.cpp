@@ -1,6 +1,6 @@
 #include "servo_manager/motion_driver.h"
 
-#include "servo_manager/servo_handler.h"
+#include "servo_manager/servo_line.h"
 
 #include <QElapsedTimer>
 
@@ -17,6 +17,7 @@ MotionDriver::MotionDriver() {
 
 void MotionDriver::board_rebooted(int attach_angle) {
     pose = all_servos(attach_angle);
+    sent = pose;
     motions = {};
 }
 
@@ -28,38 +29,24 @@ int MotionDriver::angle_now(const Running& running, qint64 now) const {
 
 bool MotionDriver::move_to(int channel, int target, int speed, LineOrigin cause, bool now) {
     std::optional<Running>& slot = motions.at(std::size_t(channel));
-    const int told = pose.at(std::size_t(channel));
-    if (slot && slot->started) {
-        const qint64 at = clock();
-        const MotionLaw::Motion& on_way = slot->motion;
-        const int stands = angle_now(*slot, at);
-        const bool onward =
-            on_way.speed == speed && (target - stands) * (on_way.target - on_way.start) > 0;
-        // Further the same way at the same speed (a drag): the motion keeps its pace, or a
-        // stream of small changes would restart it before each degree.
-        if (onward) {
-            slot->motion.target = target;
-        } else {
-            slot->motion = MotionLaw::retarget(on_way, at - *slot->started, target, speed);
-            slot->started = at;
-        }
-        slot->cause = cause;
-        if (stands == target && told == target) {
-            slot.reset();
-            return false;
-        }
-        return true;
-    }
-    if (told == target) {
+    const int told = sent.at(std::size_t(channel));
+    if (told == target || !MotionLaw::can_move(told, target, speed)) {
         slot.reset();
         return false;
     }
     Running running;
-    running.motion = MotionLaw::Motion{told, target, speed};
-    // With the line free the clock starts now; in a boot hold, at the first line it can send.
-    if (now)
-        running.started = clock();
     running.cause = cause;
+    if (slot && slot->started) {
+        const qint64 at = clock();
+        running.motion =
+            MotionLaw::retarget(slot->motion, at - *slot->started, told, target, speed);
+        running.started = at;
+    } else {
+        running.motion = MotionLaw::Motion{told, target, speed};
+        // With the line free the clock starts now; in a boot hold, at the first line it can send.
+        if (now)
+            running.started = clock();
+    }
     slot = running;
     return true;
 }
@@ -80,7 +67,8 @@ std::optional<QueuedLine> MotionDriver::next_line() {
         line.servo = channel + 1;
         line.angle = angle;
         line.origin = LineOrigin::motion;
-        line.text = ServoHandler::format_command(line.servo, angle, running.motion.speed).toUtf8();
+        line.text = ServoLine::format(line.servo, angle, running.motion.speed).toUtf8();
+        sent.at(std::size_t(channel)) = angle;
         return line;
     }
     return std::nullopt;
@@ -118,10 +106,16 @@ void MotionDriver::line_written(int servo, int angle) {
         return;
     const std::size_t channel = std::size_t(servo - 1);
     pose.at(channel) = angle;
+    sent.at(channel) = angle;
     // The next servo's turn; a line that did not go keeps its servo's turn.
     next_channel = servo % servo_count;
     if (motions.at(channel) && motions.at(channel)->motion.target == angle)
         motions.at(channel).reset();
+}
+
+void MotionDriver::line_dropped(int servo) {
+    if (servo >= 1 && servo <= servo_count)
+        sent.at(std::size_t(servo - 1)) = pose.at(std::size_t(servo - 1));
 }
 
 bool MotionDriver::moving() const {

@@ -33,10 +33,11 @@ public:
 
     // The board has just rebooted: it holds every servo at the attach angle, and nothing moves.
     void board_rebooted(int attach_angle);
-    // Moves channel 0..3 to `target` at `speed` °/s: from where the board was last told it
-    // stands, or, for a motion under way, from where its clock has it now. False when there is
-    // nowhere to go: the servo already stands on the target, and one line with it says so, as
-    // without the option.
+    // Moves channel 0..3 to `target` at `speed` °/s, from the angle the board was last sent; a
+    // motion under way goes on from there at the new speed (MotionLaw::retarget). False, and
+    // the servo's motion ends, when one line with the target is to go instead, as without the
+    // option: the servo was last sent the target already, or the target, that angle or the
+    // speed is outside the sliders' (MotionLaw::can_move).
     // `now`: the line can take its lines at once, so its clock starts; otherwise (a boot hold) it
     // starts at the first line it can send.
     bool move_to(int channel, int target, int speed, LineOrigin cause, bool now);
@@ -49,6 +50,8 @@ public:
     qint64 ms_to_next_step() const;
     // A line reached the board: its servo stands there now, and a motion that got there ends.
     void line_written(int servo, int angle);
+    // A line of a motion left the queue without reaching the board.
+    void line_dropped(int servo);
     bool moving() const;
     bool moving(LineOrigin cause) const;
 
@@ -76,5 +79,7 @@ private:
     int angle_now(const Running& running, qint64 now) const;
 
     std::array<std::optional<Running>, servo_count> motions;
+    // The angle of each servo's last line handed to the line, the one in flight included.
+    ServoValues sent = all_servos(90);
     int next_channel = 0;
 };

@@ -1,16 +1,42 @@
 #pragma once
-// PlaybackStop: stops playback at once; halts the auto-play timer and drops the lines playback
-// put in the servo handler's queue, leaving slider lines in order, and ends the motions under way.
+// PlaybackStop: stops playback at once; halts auto-play and drops the lines playback put in the
+// servo handler's queue, leaving slider lines in order, and ends the motions under way. Reaches
+// auto-play, the command stream and the message line through the callbacks it is given.
 
 #include <QObject>
+#include <QString>
 
-class ServoControllerApp;
+#include <functional>
 
 class PlaybackStop : public QObject {
     Q_OBJECT
 
 public:
-    explicit PlaybackStop(ServoControllerApp* parent);
+    // What auto-play shows and does for a stop.
+    struct AutoPlay {
+        // The auto-play timer runs.
+        std::function<bool()> ticking;
+        // A played record is on its way to its pose, the timer held until it stands there.
+        std::function<bool()> waiting_for_pose;
+        // Stops the timer, and the wait for the pose.
+        std::function<void()> halt;
+        // The record on its way counts as reached; auto-play goes on when resumed.
+        std::function<void()> pause_at_pose;
+    };
+    // What the command stream shows and does for a stop.
+    struct Stream {
+        // A line of playback waits in the queue, the one in flight included.
+        std::function<bool()> playback_waiting;
+        // A motion is under way: any, or one that playback started.
+        std::function<bool()> moving;
+        std::function<bool()> playback_moving;
+        // Drops the waiting lines of playback.
+        std::function<void()> drop_playback;
+        // Ends every motion where the servos stand; whether any was under way.
+        std::function<bool()> stop_motion;
+    };
+
+    PlaybackStop(AutoPlay auto_play, Stream stream, std::function<void(const QString&)> tell);
 
     // Whether the auto-play timer runs, a line of playback still waits in the queue, or a
     // played record is still on its way to its pose.
@@ -22,5 +48,9 @@ public:
     // still on its way counts as reached, so that a paused auto-play goes on afterwards.
     void end_motion();
 
-    ServoControllerApp* parent;
+private:
+    AutoPlay auto_play;
+    Stream stream;
+    // Sets the message line.
+    std::function<void(const QString&)> tell;
 };

@@ -16,9 +16,11 @@
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSlider>
 #include <QStringList>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -85,17 +87,91 @@ ServoControllerApp::ServoControllerApp()
     : QWidget(nullptr), serial_handler(std::make_unique<SerialHandler>(this)),
       servo_handler(std::make_unique<ServoHandler>(this)),
       command_manager(std::make_unique<CommandManager>(this)),
-      command_editor(std::make_unique<CommandEditor>(this)),
+      command_editor(make_command_editor()),
       firmware_uploader(std::make_unique<FirmwareUploader>(this)),
-      board_manager(std::make_unique<BoardManager>()),
-      playback_stop(std::make_unique<PlaybackStop>(this)),
+      board_manager(std::make_unique<BoardManager>()), playback_stop(make_playback_stop()),
       ui(std::make_unique<UIComponents>(this)) {
+    // Auto-play's position follows every edit of the list, undone and redone ones too.
+    CommandEditor* editor = command_editor.get();
+    CommandManager* commands = command_manager.get();
+    connect(editor, &CommandEditor::record_inserted, commands, &CommandManager::record_inserted);
+    connect(editor, &CommandEditor::record_removed, commands, &CommandManager::record_removed);
+    connect(editor, &CommandEditor::record_moved, commands, &CommandManager::record_moved);
     // A catalogue that could not be used is told once the window is up, not while it is built.
     if (!board_manager->load_error.isEmpty()) {
         QTimer::singleShot(0, this, [this] {
             QMessageBox::critical(this, QStringLiteral("Ошибка"), board_manager->load_error);
         });
     }
+}
+
+std::unique_ptr<CommandEditor> ServoControllerApp::make_command_editor() {
+    // Each callback reaches its component when called: the widgets come later.
+    CommandEditor::Surroundings around;
+    around.listbox = [this] {
+        return ui->command_listbox;
+    };
+    around.show_list = [this] {
+        command_manager->update_command_listbox();
+    };
+    around.item_text = &CommandManager::item_text;
+    around.sliders_pose = [this] {
+        return CommandRecord{servo_handler->target_angles, servo_handler->target_speeds};
+    };
+    around.put_in_sliders = [this](const CommandRecord& record) {
+        bool clamped = false;
+        const auto set = [&clamped](QSlider* slider, int value) {
+            clamped = clamped || value < slider->minimum() || value > slider->maximum();
+            slider->setValue(value);
+        };
+        servo_handler->hold_warnings();
+        for (int channel = 0; channel < ui->angle_sliders.size(); ++channel) {
+            set(ui->angle_sliders.at(channel), record.angles.at(std::size_t(channel)));
+            set(ui->speed_sliders.at(channel), record.speeds.at(std::size_t(channel)));
+        }
+        servo_handler->release_warnings();
+        return !clamped;
+    };
+    around.tell = [this](const QString& text) {
+        ui->message_label->setText(text);
+    };
+    return std::make_unique<CommandEditor>(command_manager->command_list, std::move(around));
+}
+
+std::unique_ptr<PlaybackStop> ServoControllerApp::make_playback_stop() {
+    // Each callback reaches its component when called, once the window stands.
+    PlaybackStop::AutoPlay auto_play;
+    auto_play.ticking = [this] {
+        return command_manager->auto_play_timer->isActive();
+    };
+    auto_play.waiting_for_pose = [this] {
+        return command_manager->waiting_for_pose;
+    };
+    auto_play.halt = [this] {
+        command_manager->stop_auto_play();
+    };
+    auto_play.pause_at_pose = [this] {
+        command_manager->pause_at_pose();
+    };
+    PlaybackStop::Stream stream;
+    stream.playback_waiting = [this] {
+        return servo_handler->has_waiting(LineOrigin::playback);
+    };
+    stream.moving = [this] {
+        return servo_handler->motion.moving();
+    };
+    stream.playback_moving = [this] {
+        return servo_handler->motion.moving(LineOrigin::playback);
+    };
+    stream.drop_playback = [this] {
+        servo_handler->drop_waiting(LineOrigin::playback);
+    };
+    stream.stop_motion = [this] {
+        return servo_handler->stop_motion();
+    };
+    return std::make_unique<PlaybackStop>(
+        std::move(auto_play), std::move(stream),
+        [this](const QString& text) { ui->message_label->setText(text); });
 }
 
 // Components go before the widgets and timers, which are Qt children of the window; their

@@ -37,4 +37,10 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+
+private:
+    // The editor, given the list and what it reaches of the widgets and the servo handler.
+    std::unique_ptr<CommandEditor> make_command_editor();
+    // The stop, given what it reaches of auto-play, the command stream and the message line.
+    std::unique_ptr<PlaybackStop> make_playback_stop();
 };

@@ -3,6 +3,7 @@
 #include "servo_manager/command_manager.h"
 #include "servo_manager/serial_handler.h"
 #include "servo_manager/servo_controller_app.h"
+#include "servo_manager/servo_line.h"
 #include "servo_manager/settings_manager.h"
 
 #include <QMessageBox>
@@ -54,7 +55,7 @@ void ServoHandler::update_servo(int num, int angle_value, int speed_value) {
 }
 
 QString ServoHandler::format_command(int servo_num, int angle, int speed) {
-    return QStringLiteral("%1,%2,%3\n").arg(servo_num).arg(angle).arg(speed);
+    return ServoLine::format(servo_num, angle, speed);
 }
 
 bool ServoHandler::send_servo_angle(int servo_num, int angle, int speed, LineOrigin origin) {
@@ -220,6 +221,8 @@ void ServoHandler::line_done(quint64 attempt, SerialLink::WriteOutcome outcome,
         return;
     // Written, or failed and dropped: only that command is lost.
     command_queue.pop_front();
+    if (outcome != SerialLink::WriteOutcome::written && line.origin == LineOrigin::motion)
+        motion.line_dropped(line.servo);
     if (outcome == SerialLink::WriteOutcome::written) {
         const bool posing = motion.moving(LineOrigin::playback);
         motion.line_written(line.servo, line.angle);

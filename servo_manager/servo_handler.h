@@ -55,6 +55,7 @@ public:
     // "Плавное движение" as the user sets it, remembered for the next start.
     void set_smooth_motion(bool on);
 
+    // The line's text, as ServoLine forms it.
     static QString format_command(int servo_num, int angle, int speed);
     // Where the sketch holds every servo after a reboot, until told otherwise.
     static constexpr int attach_angle = 90;

@@ -1,6 +1,7 @@
 // The command list as a sequence editor: edit sequences with their undo and redo, which actions
 // the list's state enables, the keys and the double click on the list, the tooltips, a saved
-// edited list byte for byte, and "Позу в ползунки" without a link.
+// edited list byte for byte, "Позу в ползунки" without a link, the history's bounds, and the
+// editor alone, without a window.
 
 #include "servo_manager/command_editor.h"
 #include "servo_manager/command_file.h"
@@ -20,8 +21,10 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QTimer>
+#include <QUndoStack>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(CommandRecord)
@@ -154,6 +157,52 @@ struct Editor {
     void run(const QStringList& steps) {
         for (const QString& step : steps)
             run_step(*window, step);
+    }
+};
+
+// The editor alone, with no window: a list, a list widget that shows it, and callbacks that
+// note what the editor asks of the sliders and the message line.
+struct Alone {
+    std::vector<CommandRecord> list;
+    QListWidget listbox;
+    CommandRecord sliders = pose(50);
+    bool sliders_take_it = true;
+    QList<CommandRecord> put;
+    QString told;
+    // Off, the widget stays empty: a long list costs it nothing.
+    bool shown = true;
+    CommandEditor editor{list, surroundings()};
+
+    CommandEditor::Surroundings surroundings() {
+        CommandEditor::Surroundings around;
+        around.listbox = [this] {
+            return &listbox;
+        };
+        around.item_text = [](int row, const CommandRecord& record) {
+            return QStringLiteral("%1: %2").arg(row + 1).arg(record.angles[0]);
+        };
+        around.show_list = [this, text = around.item_text] {
+            listbox.clear();
+            if (!shown)
+                return;
+            for (std::size_t row = 0; row < list.size(); ++row)
+                listbox.addItem(text(int(row), list[row]));
+        };
+        around.sliders_pose = [this] {
+            return sliders;
+        };
+        around.put_in_sliders = [this](const CommandRecord& record) {
+            put << record;
+            return sliders_take_it;
+        };
+        around.tell = [this](const QString& text) {
+            told = text;
+        };
+        return around;
+    }
+    void set_list(const QList<int>& bases) {
+        list = poses(bases);
+        editor.around.show_list();
     }
 };
 } // namespace
@@ -304,6 +353,95 @@ private slots:
         QCOMPARE(bases(e.window->command_manager->command_list), expected);
         QVERIFY(widget_shows_list(*e.window));
         QCOMPARE(selected(*e.window), expected_selected);
+    }
+
+    // The history keeps the newest steps, at most a hundred and at most about 20 MB of them;
+    // what it keeps still undoes and redoes in order.
+    void the_history_is_bounded_data() {
+        QTest::addColumn<int>("steps");
+        QTest::addColumn<int>("records");
+        QTest::newRow("small steps: the newest hundred") << 150 << 0;
+        QTest::newRow("loads of 30 000 records: about 20 MB of them") << 30 << 30000;
+    }
+    void the_history_is_bounded() {
+        QFETCH(int, steps);
+        QFETCH(int, records);
+        // Alone, so that the long lists cost no list widget.
+        Alone a;
+        a.shown = false;
+        // Step k leaves the list `after(k)`.
+        const auto after = [records](int k) {
+            return records == 0 || k == 0 ? std::vector<CommandRecord>()
+                                          : std::vector<CommandRecord>(records, pose(k));
+        };
+        for (int k = 1; k <= steps; ++k) {
+            if (records == 0)
+                a.editor.add(pose(k));
+            else
+                a.editor.replace_list(after(k));
+        }
+        int undone = 0;
+        while (a.editor.undo_stack->canUndo()) {
+            a.editor.undo();
+            ++undone;
+            if (records > 0)
+                QVERIFY2(a.list == after(steps - undone),
+                         qPrintable(QStringLiteral("undo %1").arg(undone)));
+        }
+        if (records == 0) {
+            QCOMPARE(undone, 100);
+            QCOMPARE(int(a.list.size()), steps - 100);
+            QCOMPARE(a.list.back(), pose(steps - 100));
+        } else {
+            const qint64 one_list = qint64(records) * qint64(sizeof(CommandRecord));
+            QVERIFY2(undone * one_list <= CommandEditor::history_bytes &&
+                         (undone + 2) * one_list > CommandEditor::history_bytes,
+                     qPrintable(QStringLiteral("%1 loads kept").arg(undone)));
+        }
+        for (int k = 0; k < undone; ++k)
+            a.editor.redo();
+        QVERIFY(!a.editor.undo_stack->canRedo());
+        QCOMPARE(int(a.list.size()), records == 0 ? steps : records);
+        QCOMPARE(a.list.back(), pose(steps));
+    }
+
+    // The editor alone, on a list, a list widget and callbacks, with no window: its edits, the
+    // signals a position into the list follows, and a pose that the sliders could not take.
+    void editor_alone() {
+        Alone a;
+        a.set_list({1, 2, 3});
+        QSignalSpy inserted(&a.editor, &CommandEditor::record_inserted);
+        QSignalSpy removed(&a.editor, &CommandEditor::record_removed);
+        QSignalSpy moved(&a.editor, &CommandEditor::record_moved);
+
+        a.listbox.setCurrentRow(0);
+        a.editor.insert_after_selected();
+        QCOMPARE(bases(a.list), (QList<int>{1, 50, 2, 3}));
+        QCOMPARE(a.listbox.currentRow(), 1);
+        QCOMPARE(a.listbox.item(1)->text(), QStringLiteral("2: 50"));
+        a.editor.move_down();
+        QCOMPARE(bases(a.list), (QList<int>{1, 2, 50, 3}));
+        a.editor.undo();
+        a.editor.undo();
+        QCOMPARE(bases(a.list), (QList<int>{1, 2, 3}));
+        a.editor.remove(2);
+        QCOMPARE(bases(a.list), (QList<int>{1, 2}));
+        QCOMPARE(inserted.size(), 1);
+        QCOMPARE(inserted.at(0).at(0).toInt(), 1);
+        QCOMPARE(removed.size(), 2);
+        QCOMPARE(removed.at(0).at(0).toInt(), 1);
+        QCOMPARE(removed.at(1).at(0).toInt(), 2);
+        QCOMPARE(moved.size(), 2);
+        QCOMPARE(moved.at(1), (QList<QVariant>{2, 1}));
+
+        a.listbox.setCurrentRow(1);
+        a.editor.pose_to_sliders();
+        QCOMPARE(a.put, (QList<CommandRecord>{pose(2)}));
+        QCOMPARE(a.told, QString());
+        a.sliders_take_it = false;
+        a.editor.pose_to_sliders();
+        QCOMPARE(a.told,
+                 QStringLiteral("Значения команды 2 вне диапазона ползунков: взяты ближайшие."));
     }
 
     // A load that fails keeps the list, and the history with it.

@@ -42,6 +42,16 @@ QByteArray wire(const CommandRecord& record) {
     return out;
 }
 
+// The column's angle of each line in `lines`, in order.
+QList<int> column_angles(const QByteArray& lines) {
+    QList<int> out;
+    for (const QByteArray& line : lines.split('\n')) {
+        if (line.startsWith("1,"))
+            out << line.split(',').at(1).toInt();
+    }
+    return out;
+}
+
 QStringList items(ServoControllerApp& window) {
     QStringList out;
     QListWidget* listbox = window.ui->command_listbox;
@@ -423,25 +433,120 @@ private slots:
         QCOMPARE(label(*c.window), QStringLiteral("Воспроизведена команда 1"));
     }
 
+    // A record appended at the end during a playback is played when the playback gets there.
     void list_changes_under_a_playback() {
         Connected c;
         c.set_list({pose(1), pose(2), pose(3)});
         c.set_delay("60000");
         c.commands.auto_play();
-        c.commands.play_next_command(); // plays 1, next is position 1
-        c.window->ui->command_listbox->setCurrentRow(0);
-        c.commands.delete_command(); // [2, 3]: position 1 is now record 3
-        c.commands.command_list.push_back(pose(4));
-        c.commands.update_command_listbox();
+        c.commands.play_next_command(); // plays 1
         c.pty.read(wire(pose(1)).size());
-
+        c.commands.play_next_command(); // plays 2
+        c.commands.play_next_command(); // plays 3; the next tick would stop
+        c.window->command_editor->add(pose(4));
         c.commands.play_next_command();
-        c.commands.play_next_command();
-        const QByteArray expected = wire(pose(3)) + wire(pose(4));
+        const QByteArray expected = wire(pose(2)) + wire(pose(3)) + wire(pose(4));
         QCOMPARE(c.pty.read(expected.size()), expected);
-        QCOMPARE(label(*c.window), QStringLiteral("Воспроизведена команда 3"));
+        QCOMPARE(label(*c.window), QStringLiteral("Воспроизведена команда 4"));
         c.commands.play_next_command();
         QVERIFY(!c.commands.auto_play_timer->isActive());
+    }
+
+    // Edits made after the first of five records has played, against the column angles that
+    // reach the board: the position stays with the record that was to play next. The sliders
+    // stand at 90, so an inserted record plays 90.
+    void edits_under_a_playback_data() {
+        QTest::addColumn<QStringList>("edits");
+        QTest::addColumn<QList<int>>("played");
+        const QList<int> all{10, 20, 30, 40, 50};
+        QTest::newRow("nothing") << QStringList{} << all;
+        QTest::newRow("remove the one just played") << QStringList{"select 0", "remove"} << all;
+        QTest::newRow("remove the next")
+            << QStringList{"select 1", "remove"} << QList<int>{10, 30, 40, 50};
+        QTest::newRow("remove a later one")
+            << QStringList{"select 3", "remove"} << QList<int>{10, 20, 30, 50};
+        QTest::newRow("remove the two played and next")
+            << QStringList{"select 0", "remove", "select 0", "remove"}
+            << QList<int>{10, 30, 40, 50};
+        QTest::newRow("insert before the next") << QStringList{"select 0", "insert"} << all;
+        QTest::newRow("insert after the next")
+            << QStringList{"select 1", "insert"} << QList<int>{10, 20, 90, 30, 40, 50};
+        QTest::newRow("duplicate the one just played")
+            << QStringList{"select 0", "duplicate"} << all;
+        QTest::newRow("duplicate the next")
+            << QStringList{"select 1", "duplicate"} << QList<int>{10, 20, 20, 30, 40, 50};
+        QTest::newRow("move the next down")
+            << QStringList{"select 1", "down"} << QList<int>{10, 20, 40, 50};
+        QTest::newRow("move the next up, before the one played")
+            << QStringList{"select 1", "up"} << QList<int>{10, 20, 10, 30, 40, 50};
+        QTest::newRow("move a later one up, before the next")
+            << QStringList{"select 2", "up"} << QList<int>{10, 20, 40, 50};
+        QTest::newRow("move a later one within the rest")
+            << QStringList{"select 4", "up"} << QList<int>{10, 20, 30, 50, 40};
+        QTest::newRow("drag the next to the end") << QStringList{"drag 1 4"} << QList<int>{10, 20};
+        QTest::newRow("remove the one just played, undone")
+            << QStringList{"select 0", "remove", "undo"} << all;
+        QTest::newRow("remove the one just played, undone and redone")
+            << QStringList{"select 0", "remove", "undo", "redo"} << all;
+        QTest::newRow("insert before the next, undone")
+            << QStringList{"select 0", "insert", "undo"} << all;
+        QTest::newRow("move the next down, undone")
+            << QStringList{"select 1", "down", "undo"} << all;
+        QTest::newRow("move the next down, undone and redone")
+            << QStringList{"select 1", "down", "undo", "redo"} << QList<int>{10, 20, 40, 50};
+        QTest::newRow("a load plays on from the position")
+            << QStringList{"load"} << QList<int>{10, 70, 80};
+    }
+    void edits_under_a_playback() {
+        QFETCH(QStringList, edits);
+        QFETCH(QList<int>, played);
+        Connected c;
+        c.set_list({pose(10), pose(20), pose(30), pose(40), pose(50)});
+        c.set_delay("60000");
+        c.commands.auto_play();
+        c.commands.play_next_command();
+        CommandEditor& editor = *c.window->command_editor;
+        QListWidget* listbox = c.window->ui->command_listbox;
+        for (const QString& edit : edits) {
+            const QStringList words = edit.split(' ');
+            const QString& verb = words.first();
+            if (verb == "select") {
+                listbox->setCurrentRow(words.at(1).toInt());
+            } else if (verb == "remove") {
+                c.commands.delete_command();
+            } else if (verb == "insert") {
+                editor.insert_after_selected();
+            } else if (verb == "duplicate") {
+                editor.duplicate_selected();
+            } else if (verb == "up") {
+                editor.move_up();
+            } else if (verb == "down") {
+                editor.move_down();
+            } else if (verb == "drag") {
+                const int from = words.at(1).toInt();
+                const int to = words.at(2).toInt();
+                listbox->insertItem(to > from ? to + 1 : to, listbox->item(from)->clone());
+                delete listbox->takeItem(to > from ? from : from + 1);
+                editor.follow_drag(from, to);
+            } else if (verb == "undo") {
+                editor.undo();
+            } else if (verb == "redo") {
+                editor.redo();
+            } else if (verb == "load") {
+                editor.replace_list({pose(60), pose(70), pose(80)});
+            } else {
+                QFAIL(qPrintable("no such edit: " + edit));
+            }
+        }
+        for (int tick = 0; tick < 10 && c.commands.auto_play_timer->isActive(); ++tick)
+            c.commands.play_next_command();
+        QVERIFY(!c.commands.auto_play_timer->isActive());
+        QByteArray expected;
+        for (int angle : played)
+            expected += angle == 90 ? wire(CommandRecord{all_servos(90), all_servos(50)})
+                                    : wire(pose(angle));
+        QCOMPARE(column_angles(c.pty.read(expected.size())), played);
+        QCOMPARE(c.pty.read_for(20), QByteArray());
     }
 
     // Without a link each record brings four boxes, and the next record plays only after they
@@ -547,23 +652,6 @@ private slots:
         // "Автоматическое воспроизведение" still starts from the first record.
         c.commands.auto_play();
         QCOMPARE(c.commands.play_index, 0);
-    }
-
-    // A move during a playback plays whatever stands at the next position.
-    void move_under_a_playback() {
-        Connected c;
-        c.set_list({pose(1), pose(2), pose(3)});
-        c.set_delay("60000");
-        c.commands.auto_play();
-        c.commands.play_next_command(); // plays 1, next is position 1
-        c.window->ui->command_listbox->setCurrentRow(2);
-        c.window->command_editor->move_up(); // [1, 3, 2]
-        c.commands.play_next_command();
-        c.commands.play_next_command();
-        const QByteArray expected = wire(pose(1)) + wire(pose(3)) + wire(pose(2));
-        QCOMPARE(c.pty.read(expected.size()), expected);
-        c.commands.play_next_command();
-        QVERIFY(!c.commands.auto_play_timer->isActive());
     }
 
     void pose_to_sliders_data() {

@@ -143,42 +143,94 @@ private slots:
         }
     }
 
-    // A new target turns the motion from the angle the running one stands on, at the new speed.
+    // A new target or speed goes on from the angle the servo was last told, at the new speed:
+    // the same way, with what the clock had covered beyond that angle; turned back, with the
+    // time the servo stood there, up to a degree.
     void retarget_data() {
         QTest::addColumn<Motion>("running");
         QTest::addColumn<qint64>("elapsed_ms");
+        QTest::addColumn<int>("told");
         QTest::addColumn<int>("target");
         QTest::addColumn<int>("speed");
-        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("first");
         QTest::addColumn<qint64>("later_ms");
         QTest::addColumn<int>("later_angle");
         QTest::newRow("mid-motion, turned back")
-            << motion(90, 180, 50) << qint64(1000) << 100 << 20 << 140 << qint64(500) << 130;
+            << motion(90, 180, 50) << qint64(1000) << 140 << 100 << 20 << 140 << qint64(500) << 130;
         QTest::newRow("mid-motion, further and faster")
-            << motion(90, 150, 10) << qint64(2000) << 180 << 100 << 110 << qint64(100) << 120;
+            << motion(90, 150, 10) << qint64(2000) << 110 << 180 << 100 << 110 << qint64(100)
+            << 120;
         QTest::newRow("mid-motion, the same target at a new speed")
-            << motion(0, 180, 10) << qint64(3000) << 180 << 100 << 30 << qint64(1500) << 180;
+            << motion(0, 180, 10) << qint64(3000) << 30 << 180 << 100 << 30 << qint64(1500) << 180;
         QTest::newRow("mid-motion, onto the angle it stands on")
-            << motion(0, 180, 10) << qint64(3000) << 30 << 50 << 30 << qint64(1000) << 30;
+            << motion(0, 180, 10) << qint64(3000) << 30 << 30 << 50 << 30 << qint64(1000) << 30;
         QTest::newRow("before the first degree")
-            << motion(90, 180, 50) << qint64(0) << 0 << 90 << 90 << qint64(1000) << 0;
+            << motion(90, 180, 50) << qint64(0) << 90 << 0 << 90 << 90 << qint64(1000) << 0;
         QTest::newRow("after the arrival")
-            << motion(90, 180, 50) << qint64(5000) << 90 << 45 << 180 << qint64(1000) << 135;
+            << motion(90, 180, 50) << qint64(5000) << 180 << 90 << 45 << 180 << qint64(1000) << 135;
+        QTest::newRow("half a degree in, faster: the half stays")
+            << motion(0, 180, 10) << qint64(50) << 0 << 180 << 20 << 0 << qint64(25) << 1;
+        QTest::newRow("half a degree in, slower: the half stays")
+            << motion(0, 180, 10) << qint64(50) << 0 << 180 << 5 << 0 << qint64(100) << 1;
+        QTest::newRow("the line behind the clock, onward: the degrees covered stay")
+            << motion(90, 180, 100) << qint64(350) << 120 << 180 << 50 << 125 << qint64(10) << 125;
+        QTest::newRow("the line behind the clock, onward to a nearer target")
+            << motion(90, 180, 100) << qint64(350) << 120 << 122 << 100 << 122 << qint64(0) << 122;
+        QTest::newRow("the line behind the clock, turned back: never past the angle told")
+            << motion(90, 180, 100) << qint64(350) << 120 << 110 << 100 << 119 << qint64(10) << 118;
+        QTest::newRow("turned back a third of a degree in")
+            << motion(90, 0, 30) << qint64(10) << 90 << 100 << 30 << 90 << qint64(24) << 91;
+        QTest::newRow("the largest whole numbers")
+            << motion(0, std::numeric_limits<int>::max(), std::numeric_limits<int>::max())
+            << qint64(std::numeric_limits<int>::max()) << 1000 << std::numeric_limits<int>::min()
+            << std::numeric_limits<int>::max() << 999 << qint64(3000)
+            << std::numeric_limits<int>::min();
     }
     void retarget() {
         QFETCH(Motion, running);
         QFETCH(qint64, elapsed_ms);
+        QFETCH(int, told);
         QFETCH(int, target);
         QFETCH(int, speed);
-        QFETCH(int, start);
+        QFETCH(int, first);
         QFETCH(qint64, later_ms);
         QFETCH(int, later_angle);
-        const Motion turned = MotionLaw::retarget(running, elapsed_ms, target, speed);
-        QCOMPARE(turned.start, start);
+        const Motion turned = MotionLaw::retarget(running, elapsed_ms, told, target, speed);
+        QCOMPARE(turned.start, told);
         QCOMPARE(turned.target, target);
         QCOMPARE(turned.speed, speed);
-        QCOMPARE(MotionLaw::angle_at(turned, 0), MotionLaw::angle_at(running, elapsed_ms));
+        QCOMPARE(MotionLaw::angle_at(turned, 0), first);
         QCOMPARE(MotionLaw::angle_at(turned, later_ms), later_angle);
+    }
+
+    // A motion that starts with part of a degree covered walks like any other, its first step
+    // that much sooner.
+    void carried_part_of_a_degree_data() {
+        QTest::addColumn<Motion>("motion");
+        QTest::addColumn<qint64>("first_step_ms");
+        QTest::newRow("up, half a degree at 10 °/s") << Motion{0, 3, 10, 500} << qint64(50);
+        QTest::newRow("down, 0.999 at 1 °/s") << Motion{5, 0, 1, 999} << qint64(1);
+        QTest::newRow("a whole degree: one step at once, the next a degree later")
+            << Motion{5, 0, 1, 1000} << qint64(1000);
+        QTest::newRow("more than the distance") << Motion{5, 7, 30, 4000} << qint64(0);
+    }
+    void carried_part_of_a_degree() {
+        QFETCH(Motion, motion);
+        QFETCH(qint64, first_step_ms);
+        const int direction = motion.target >= motion.start ? 1 : -1;
+        const qint64 duration = MotionLaw::duration_ms(motion);
+        QCOMPARE(MotionLaw::next_step_ms(motion, -1), first_step_ms);
+        int previous = motion.start;
+        for (qint64 ms = 0; ms <= duration + 10; ++ms) {
+            const int angle = MotionLaw::angle_at(motion, ms);
+            const qint64 ideal = std::min<qint64>((motion.carried + motion.speed * ms) / 1000,
+                                                  std::abs(motion.target - motion.start));
+            QCOMPARE(angle, motion.start + direction * int(ideal));
+            QVERIFY((angle - previous) * direction >= 0);
+            previous = angle;
+        }
+        QCOMPARE(previous, motion.target);
+        QCOMPARE(MotionLaw::angle_at(motion, duration), motion.target);
     }
 };
 

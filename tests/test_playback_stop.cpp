@@ -1,6 +1,6 @@
 // The stop for playback: what it drops from the queue and what it keeps, Esc and the menu action,
-// silence with nothing playing, a fresh start afterwards, and playback's one line beyond the
-// queue.
+// silence with nothing playing, a fresh start afterwards, playback's one line beyond the queue,
+// and the stop alone, without a window.
 
 #include "servo_manager/command_manager.h"
 #include "servo_manager/playback_stop.h"
@@ -64,12 +64,110 @@ struct Playing {
         return nullptr;
     }
 };
+
+// The stop alone, with no window: flags for what auto-play and the stream report, and a log of
+// what the stop asked of them.
+struct Alone {
+    bool ticking = false;
+    bool waiting_for_pose = false;
+    bool playback_waiting = false;
+    bool moving = false;
+    bool playback_moving = false;
+    QStringList asked;
+    QString told;
+    PlaybackStop stop{auto_play(), stream(), [this](const QString& text) {
+                          told = text;
+                      }};
+
+    PlaybackStop::AutoPlay auto_play() {
+        PlaybackStop::AutoPlay out;
+        out.ticking = [this] {
+            return ticking;
+        };
+        out.waiting_for_pose = [this] {
+            return waiting_for_pose;
+        };
+        out.halt = [this] {
+            asked << "halt";
+        };
+        out.pause_at_pose = [this] {
+            asked << "pause";
+        };
+        return out;
+    }
+    PlaybackStop::Stream stream() {
+        PlaybackStop::Stream out;
+        out.playback_waiting = [this] {
+            return playback_waiting;
+        };
+        out.moving = [this] {
+            return moving;
+        };
+        out.playback_moving = [this] {
+            return playback_moving;
+        };
+        out.drop_playback = [this] {
+            asked << "drop";
+        };
+        out.stop_motion = [this] {
+            asked << "stop motion";
+            return moving;
+        };
+        return out;
+    }
+};
 } // namespace
 
 class PlaybackStopTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // Without a window: what each state makes the stop do, and what it says.
+    void stop_alone_data() {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QStringList>("asked");
+        QTest::addColumn<QString>("told");
+        const QStringList all{"halt", "drop", "stop motion"};
+        QTest::newRow("nothing, stop") << ""
+                                       << "stop" << QStringList{} << "";
+        QTest::newRow("the timer, stop") << "ticking"
+                                         << "stop" << all << stopped_text;
+        QTest::newRow("a pose awaited, stop") << "pose moving playback_moving"
+                                              << "stop" << all << stopped_text;
+        QTest::newRow("a line of playback, stop") << "playback_waiting"
+                                                  << "stop" << all << stopped_text;
+        QTest::newRow("a slider's motion, stop") << "moving"
+                                                 << "stop" << all << "Движение остановлено";
+        QTest::newRow("nothing, end") << ""
+                                      << "end" << QStringList{"stop motion"} << "";
+        QTest::newRow("a slider's motion, end")
+            << "moving"
+            << "end" << QStringList{"stop motion"} << "Движение остановлено";
+        QTest::newRow("a pose awaited, end")
+            << "pose moving playback_moving"
+            << "end" << QStringList{"stop motion", "pause"} << "Движение остановлено";
+    }
+    void stop_alone() {
+        QFETCH(QString, state);
+        QFETCH(QString, call);
+        QFETCH(QStringList, asked);
+        QFETCH(QString, told);
+        Alone a;
+        const QStringList flags = state.split(' ', Qt::SkipEmptyParts);
+        a.ticking = flags.contains("ticking");
+        a.waiting_for_pose = flags.contains("pose");
+        a.playback_waiting = flags.contains("playback_waiting");
+        a.moving = flags.contains("moving");
+        a.playback_moving = flags.contains("playback_moving");
+        if (call == "stop")
+            a.stop.stop_playback();
+        else
+            a.stop.end_motion();
+        QCOMPARE(a.asked, asked);
+        QCOMPARE(a.told, told);
+    }
+
     void menu_before_help_with_esc() {
         Playing p;
         auto* bar = p.window->findChild<QMenuBar*>();

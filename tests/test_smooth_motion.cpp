@@ -19,6 +19,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <limits>
+
 namespace {
 // A window connected to a pty with smooth motion on, the arm at rest at the attach angle.
 struct Moving {
@@ -126,6 +128,100 @@ private slots:
         QCOMPARE(m.lines_at(399), QByteArray());
         QCOMPARE(m.lines_at(400), joined({"1,92,10"}));
         QCOMPARE(m.lines_at(10000), joined({"1,80,10"}));
+    }
+
+    // A turn back while the clock runs ahead of the lines sent (the line was busy, or servos
+    // share it) starts from the angle last sent: the servo never passes its new target and goes
+    // on at once, as it has stood on that angle for longer than a degree takes.
+    void a_turn_back_starts_from_the_angle_sent_data() {
+        QTest::addColumn<int>("servos");
+        QTest::addColumn<int>("speed");
+        QTest::addColumn<qint64>("sent_ms");
+        QTest::addColumn<QStringList>("sent");
+        QTest::addColumn<qint64>("turn_ms");
+        QTest::addColumn<int>("back_to");
+        QTest::addColumn<QList<qint64>>("times");
+        QTest::addColumn<QList<QStringList>>("lines");
+        QTest::newRow("one servo, back onto the angle sent")
+            << 1 << 10 << qint64(500) << QStringList{"1,95,10"} << qint64(700) << 95
+            << QList<qint64>{700, 10000} << QList<QStringList>{{"1,95,10"}, {}};
+        QTest::newRow("one servo, back below the angle sent")
+            << 1 << 10 << qint64(500) << QStringList{"1,95,10"} << qint64(700) << 92
+            << QList<qint64>{700, 799, 800, 10000}
+            << QList<QStringList>{{"1,94,10"}, {}, {"1,93,10"}, {"1,92,10"}};
+        QTest::newRow("four servos, the column turned back")
+            << 4 << 100 << qint64(300)
+            << QStringList{"1,120,100", "2,120,100", "3,120,100", "4,120,100"} << qint64(350) << 110
+            << QList<qint64>{350, 360, 10000}
+            << QList<QStringList>{{"1,119,100", "2,125,100", "3,125,100", "4,125,100"},
+                                  {"1,118,100", "2,126,100", "3,126,100", "4,126,100"},
+                                  {"1,110,100", "2,180,100", "3,180,100", "4,180,100"}};
+    }
+    void a_turn_back_starts_from_the_angle_sent() {
+        QFETCH(int, servos);
+        QFETCH(int, speed);
+        QFETCH(qint64, sent_ms);
+        QFETCH(QStringList, sent);
+        QFETCH(qint64, turn_ms);
+        QFETCH(int, back_to);
+        QFETCH(QList<qint64>, times);
+        QFETCH(QList<QStringList>, lines);
+        Moving m;
+        QVERIFY(m.connect());
+        for (int channel = 0; channel < servos; ++channel)
+            m.servo.update_servo(channel, servos == 1 ? 100 : 180, speed);
+        QCOMPARE(m.lines_at(sent_ms), joined(sent));
+        // The clock runs on, and the slider turns back before the next line goes.
+        m.now = turn_ms;
+        m.servo.update_servo(0, back_to, speed);
+        for (int i = 0; i < times.size(); ++i)
+            QCOMPARE(m.lines_at(times.at(i)), joined(lines.at(i)));
+    }
+
+    // Values that are no angle (the sketch reads 544 and more as a pulse width) or no speed of
+    // the sliders go out as one line, as without the option, and end the servo's motion: a
+    // ramp through them would slam the servo from one end to the other.
+    void values_outside_the_angles_go_as_one_line_data() {
+        QTest::addColumn<bool>("moving");
+        QTest::addColumn<int>("angle");
+        QTest::addColumn<int>("speed");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("1000 from rest") << false << 1000 << 10 << "1,1000,10";
+        QTest::newRow("1000 mid-motion") << true << 1000 << 10 << "1,1000,10";
+        QTest::newRow("the largest whole number from rest")
+            << false << std::numeric_limits<int>::max() << 10 << "1,2147483647,10";
+        QTest::newRow("the largest whole number mid-motion")
+            << true << std::numeric_limits<int>::max() << 10 << "1,2147483647,10";
+        QTest::newRow("the smallest whole number mid-motion")
+            << true << std::numeric_limits<int>::min() << 10 << "1,-2147483648,10";
+        QTest::newRow("-1 mid-motion") << true << -1 << 10 << "1,-1,10";
+        QTest::newRow("181 from rest") << false << 181 << 10 << "1,181,10";
+        QTest::newRow("speed 0") << false << 120 << 0 << "1,120,0";
+        QTest::newRow("speed 101 mid-motion") << true << 120 << 101 << "1,120,101";
+        QTest::newRow("the largest speed mid-motion")
+            << true << 120 << std::numeric_limits<int>::max() << "1,120,2147483647";
+    }
+    void values_outside_the_angles_go_as_one_line() {
+        QFETCH(bool, moving);
+        QFETCH(int, angle);
+        QFETCH(int, speed);
+        QFETCH(QString, line);
+        Moving m;
+        QVERIFY(m.connect());
+        if (moving) {
+            m.servo.update_servo(0, 100, 10);
+            QCOMPARE(m.lines_at(300), joined({"1,93,10"}));
+        }
+        QVERIFY(m.servo.send_servo_angle(1, angle, speed, LineOrigin::playback));
+        QCOMPARE(m.lines_at(300), joined({line}));
+        QVERIFY(!m.servo.motion.moving());
+        QCOMPARE(m.lines_at(100000), QByteArray());
+        // From there no ramp either: where the servo stands is no angle of the sliders.
+        if (angle < 0 || angle > 180) {
+            QVERIFY(m.servo.send_servo_angle(1, 90, 10, LineOrigin::playback));
+            QCOMPARE(m.lines_at(100000), joined({"1,90,10"}));
+            QCOMPARE(m.lines_at(200000), QByteArray());
+        }
     }
 
     // A drag: changes further the same way at the same speed keep the motion's pace.

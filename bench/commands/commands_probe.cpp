@@ -7,7 +7,12 @@
 //     save_command and load_command of RECORDS records in a scratch working directory, how long
 //     the window is held after a load while the list lays itself out, and the pure format and
 //     parse steps; medians in ms, each name after PREFIX.
+//   commands_probe loads RECORDS LOADS
+//     load_command LOADS times of a RECORDS-record file whose content alternates, so that each
+//     load is a step of the undo history: the peak memory (max RSS) before and after, in MB,
+//     and the steps the history keeps.
 
+#include "servo_manager/command_editor.h"
 #include "servo_manager/command_manager.h"
 #include "servo_manager/platform.h"
 #include "servo_manager/serial_handler.h"
@@ -27,6 +32,7 @@
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUndoStack>
 
 #include <algorithm>
 #include <cmath>
@@ -211,6 +217,46 @@ int file(const char* prefix, int count, int runs) {
     return 0;
 }
 
+double max_rss_mb() {
+    rusage use{};
+    getrusage(RUSAGE_SELF, &use);
+    return double(use.ru_maxrss) * 1024 / 1e6;
+}
+
+int loads(int count, int times) {
+    QTemporaryDir scratch;
+    QDir::setCurrent(scratch.path());
+    auto window = open_window({});
+    CommandManager& commands = *window->command_manager;
+    settle();
+    report("loads_rss_before_mb", max_rss_mb());
+    QDir().mkdir(QString::fromLatin1(CommandFile::directory_name));
+    std::vector<CommandRecord> one = records(count);
+    std::vector<CommandRecord> other = one;
+    other.front().angles[0] = 180 - other.front().angles[0];
+    const QString path = QString::fromLatin1(CommandFile::file_path);
+    bool loaded = true;
+    for (int i = 0; i < times; ++i) {
+        const std::vector<CommandRecord>& list = i % 2 == 0 ? one : other;
+        if (!CommandFile::write(path, list, nullptr))
+            return 1;
+        commands.load_command();
+        settle();
+        loaded = loaded && commands.command_list == list;
+    }
+    report("loads_records", count);
+    report("loads_times", times);
+    report("loads_steps_kept", window->command_editor->undo_stack->count());
+    report("loads_max_rss_mb", max_rss_mb());
+    window.reset();
+    QDir::setCurrent(QDir::rootPath());
+    if (!loaded) {
+        std::fprintf(stderr, "a load did not give the file's list\n");
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -224,7 +270,10 @@ int main(int argc, char** argv) {
         return schedule(args[2].toInt(), args[3].toInt(), args[4].toInt(), args[5] == "precise");
     if (args.size() == 5 && args[1] == "file")
         return file(argv[4], args[2].toInt(), args[3].toInt());
+    if (args.size() == 4 && args[1] == "loads")
+        return loads(args[2].toInt(), args[3].toInt());
     std::fprintf(stderr, "usage: commands_probe schedule RECORDS DELAY_MS ROUNDS precise|coarse\n"
-                         "       commands_probe file RECORDS RUNS PREFIX\n");
+                         "       commands_probe file RECORDS RUNS PREFIX\n"
+                         "       commands_probe loads RECORDS LOADS\n");
     return 2;
 }

@@ -3,6 +3,10 @@
 //   bench_smooth motion           how far motion durations are from Δ / speed on the board's
 //                                 clock, one servo and four at once; the line's use while four
 //                                 move; the longest gap between steps of one servo
+//   bench_smooth ramp             the column from 0 towards 180 with its speed slider raised by
+//                                 1 every 20 ms from 10 °/s to 100, as a held arrow key does:
+//                                 the degrees it was told against the speeds' ideal, and its
+//                                 longest standstill
 //   bench_smooth idle on|off S    CPU of the connected window over S seconds once a motion is
 //                                 over, the option on or off ("idle_cpu_ms value")
 
@@ -15,6 +19,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QSlider>
 #include <QTimer>
@@ -279,6 +284,70 @@ int motion() {
     return 0;
 }
 
+int ramp() {
+    ArmRig rig;
+    if (!rig.connect())
+        return fail(qPrintable(rig.error));
+    SerialHandler& link = *rig.window->serial_handler;
+    rig.window->ui->smooth_motion_action->setChecked(true);
+    if (!ArmRig::wait_until([&] { return !link.settling() && !link.restore_due(); }))
+        return fail("the boot hold never ended");
+    ServoHandler& servo = *rig.window->servo_handler;
+    QSlider* angle = rig.angle_slider(0);
+    QSlider* speed = rig.speed_slider(0);
+    speed->setValue(100);
+    angle->setValue(0);
+    if (!ArmRig::wait_until([&] { return servo.motion.pose.at(0) == 0 && still(rig); },
+                            wait_budget::ms(20000)))
+        return fail("the column never reached 0");
+    speed->setValue(10);
+    if (!ArmRig::wait_until([&] { return still(rig); }))
+        return fail("the speed's line never went");
+
+    QElapsedTimer clock;
+    // The longest time the column stood on one angle while the speed rose.
+    double last_step_ms = 0;
+    double longest_stand_ms = 0;
+    int told = servo.motion.pose.at(0);
+    QObject::connect(&servo, &ServoHandler::board_pose_changed, [&] {
+        if (servo.motion.pose.at(0) == told)
+            return;
+        told = servo.motion.pose.at(0);
+        const double at = double(clock.nsecsElapsed()) / 1e6;
+        longest_stand_ms = std::max(longest_stand_ms, at - last_step_ms);
+        last_step_ms = at;
+    });
+    double ideal = 0;
+    double changed_ms = 0;
+    clock.start();
+    angle->setValue(180);
+    QTimer raise;
+    raise.setTimerType(Qt::PreciseTimer);
+    QEventLoop loop;
+    QObject::connect(&raise, &QTimer::timeout, [&] {
+        const double at = double(clock.nsecsElapsed()) / 1e6;
+        ideal += speed->value() * (at - changed_ms) / 1000.0;
+        changed_ms = at;
+        if (speed->value() == 100) {
+            loop.quit();
+            return;
+        }
+        speed->setValue(speed->value() + 1);
+    });
+    raise.start(20);
+    loop.exec();
+    const int moved = servo.motion.pose.at(0);
+    std::printf("the column from 0 towards 180, its speed raised by 1 every 20 ms from 10 to 100 "
+                "°/s, over %.0f ms:\n",
+                changed_ms);
+    std::printf("  told %d°, the speeds ask for %.1f°: ratio %.3f (goal >= 0.95)\n", moved, ideal,
+                moved / ideal);
+    std::printf("  longest standstill %.0f ms (one step at 10 °/s is 100 ms)\n", longest_stand_ms);
+    if (!rig.boxes.boxes.isEmpty())
+        return fail(qPrintable(QStringLiteral("unexpected box: ") + rig.boxes.texts().join(' ')));
+    return 0;
+}
+
 // The window connected and shown, one move made (a motion with the option on), then nothing.
 int idle(bool on, int seconds) {
     ArmRig rig;
@@ -314,8 +383,10 @@ int main(int argc, char* argv[]) {
     const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
     if (mode == "motion")
         return motion();
+    if (mode == "ramp")
+        return ramp();
     if (mode == "idle" && argc > 3)
         return idle(QByteArray(argv[2]) == "on", std::atoi(argv[3]));
-    std::fprintf(stderr, "usage: %s motion | idle on|off SECONDS\n", argv[0]);
+    std::fprintf(stderr, "usage: %s motion | ramp | idle on|off SECONDS\n", argv[0]);
     return 2;
 }
