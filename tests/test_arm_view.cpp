@@ -476,7 +476,7 @@ private slots:
         window->command_editor->add({pose(50, 60, 70, 80), all_servos(50)});
         link.connect_port();
         QVERIFY(open_answered(link));
-        TRY_VERIFY(!link.restore_due() && servo.command_queue.empty() && !servo.in_flight);
+        TRY_VERIFY(!link.state().restore_due() && servo.command_queue.empty() && !servo.in_flight);
 
         QWidget in_front;
         in_front.show();
