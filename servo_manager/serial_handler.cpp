@@ -384,9 +384,13 @@ void SerialHandler::run_on_port(std::function<void(QSerialPort&)> fn) {
 
 void SerialHandler::on_wrote(quint64 attempt, WriteOutcome outcome, const QString& error_text) {
     // For a connection no longer held: dropped, and the line waits first in the queue for the
-    // current one.
-    if (attempt != current.attempt || !current.is_open())
+    // current one; unless the link wrote it before that connection closed, as a close lets the
+    // line go out first: then it went, and is not sent twice.
+    if (attempt != current.attempt || !current.is_open()) {
+        if (outcome == WriteOutcome::written)
+            parent->servo_handler->line_done(attempt, outcome, error_text);
         return;
+    }
     // A write that failed as a vanished device fails is a loss when the listing agrees; a port
     // that stays listed and fails is lost too, after the box for its first failed line.
     if (outcome == WriteOutcome::lost && !notice_loss())

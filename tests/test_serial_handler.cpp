@@ -695,6 +695,30 @@ private slots:
         QCOMPARE(boxes.boxes.size(), 1);
     }
 
+    // A close lets the line in the link's hands go out first; its answer then comes for a
+    // connection already closed, and the line must count as sent, not go again on the next.
+    void a_line_written_as_its_port_closes_goes_once() {
+        PtyPair pty;
+        auto window = make_window({pty.slave_name()});
+        SerialHandler& link = *window->serial_handler;
+        link.connect_port();
+        QVERIFY(open_answered(link));
+        TRY_VERIFY(!link.state().restore_due() && !window->servo_handler->in_flight);
+        QByteArray wire = pty.read_for(100);
+        {
+            WriteGate gate(pty.slave_name(), WriteGate::Mode::hold);
+            window->servo_handler->send_servo_angle(1, 10, 50);
+            TRY_VERIFY(gate.blocked());
+            link.disconnect_port();
+        }
+        link.connect_port();
+        QVERIFY(open_answered(link));
+        TRY_VERIFY(!link.state().restore_due() && !window->servo_handler->in_flight &&
+                   window->servo_handler->command_queue.empty());
+        wire += pty.read_for(300);
+        QCOMPARE(wire.count("1,10,50\n"), 1);
+    }
+
     // The held port leaves the listing while another one opens: its close is for its own
     // connection only, and the port that opens takes the lines.
     void a_lost_port_closed_while_another_opens() {
