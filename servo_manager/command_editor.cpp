@@ -1,11 +1,16 @@
 #include "servo_manager/command_editor.h"
 
+#include "servo_manager/platform.h"
+
 #include <QItemSelectionModel>
 #include <QListWidget>
 #include <QUndoCommand>
 #include <QUndoStack>
 
 #include <algorithm>
+#include <cstring>
+#include <optional>
+#include <type_traits>
 #include <utility>
 
 namespace {
@@ -167,16 +172,21 @@ private:
 };
 
 // A load: it keeps only the list not shown, the one it replaced once done, and trades it for
-// the shown one at each undo and redo.
+// the shown one at each undo and redo. It keeps that list packed: a file of many records is
+// mostly the same few bytes, and a history of its loads would otherwise hold a whole copy each.
 class ReplaceList : public EditStep {
 public:
     ReplaceList(CommandEditor& editor, std::vector<CommandRecord> list)
-        : EditStep(editor), other(std::move(list)) {}
+        : EditStep(editor), incoming(std::move(list)) {}
     qint64 bytes() const override {
-        return qint64(sizeof(*this)) + qint64(other.capacity() * sizeof(CommandRecord));
+        return qint64(sizeof(*this)) + qint64(other.capacity()) +
+               (incoming ? qint64(incoming->capacity() * sizeof(CommandRecord)) : 0);
     }
     EditStep* taken_over() override {
-        return (new ReplaceList(editor, std::move(other)))->as_done();
+        auto* step = new ReplaceList(editor, {});
+        step->incoming = std::move(incoming);
+        step->other = std::move(other);
+        return step->as_done();
     }
 
 protected:
@@ -185,13 +195,31 @@ protected:
 
 private:
     void trade() {
-        std::swap(editor.list, other);
-        // A list read from a file has room to spare; the history keeps only its records.
-        other.shrink_to_fit();
+        std::vector<CommandRecord> shown = incoming ? std::move(*incoming) : unpack(other);
+        incoming.reset();
+        std::swap(editor.list, shown);
+        other = pack(shown);
         editor.show_list(-1);
     }
 
-    std::vector<CommandRecord> other;
+    static QByteArray pack(const std::vector<CommandRecord>& list) {
+        static_assert(std::is_trivially_copyable_v<CommandRecord>);
+        QByteArray packed = qCompress(reinterpret_cast<const uchar*>(list.data()),
+                                      int(list.size() * sizeof(CommandRecord)));
+        packed.squeeze();
+        return packed;
+    }
+    static std::vector<CommandRecord> unpack(const QByteArray& packed) {
+        const QByteArray raw = qUncompress(packed);
+        std::vector<CommandRecord> list(std::size_t(raw.size()) / sizeof(CommandRecord));
+        if (!list.empty())
+            std::memcpy(list.data(), raw.constData(), list.size() * sizeof(CommandRecord));
+        return list;
+    }
+
+    // The list to show at the first redo, before anything is packed.
+    std::optional<std::vector<CommandRecord>> incoming;
+    QByteArray other;
 };
 
 } // namespace
@@ -231,6 +259,8 @@ void CommandEditor::replace_list(std::vector<CommandRecord> loaded) {
         return;
     }
     push(new ReplaceList(*this, std::move(loaded)));
+    // The list it replaced, the old items and the file's text are all freed by now.
+    platform::release_free_memory();
 }
 
 void CommandEditor::insert_after_selected() {

@@ -76,12 +76,13 @@ QString CommandManager::item_text(int num, const CommandRecord& record) {
 }
 
 void CommandManager::update_command_listbox() {
+    // The old items go first, so that a long list is not held twice while the new one is made.
+    QListWidget* listbox = parent->ui->command_listbox;
+    listbox->clear();
     QStringList items;
     items.reserve(static_cast<int>(command_list.size()));
     for (std::size_t i = 0; i < command_list.size(); ++i)
         items << item_text(static_cast<int>(i), command_list[i]);
-    QListWidget* listbox = parent->ui->command_listbox;
-    listbox->clear();
     // One insertion for the whole list, so a long loaded file does not redraw item by item.
     listbox->addItems(items);
     // The list wraps a text too wide for it; the tooltip shows it on one line.

@@ -55,6 +55,10 @@ QStringList search_path_dirs(const QString& path_value, const QString& os = os_n
 // Windows.
 QString native_path(const QString& path, const QString& os = os_name());
 
+// Hands the memory a long list freed back to the system, where the allocator would keep it
+// (glibc's does, in pieces it does not trim by itself); elsewhere nothing.
+void release_free_memory();
+
 // One row of a snapshot of the system's processes.
 struct ProcessEntry {
     qint64 id;

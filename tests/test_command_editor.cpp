@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTimer>
@@ -369,10 +370,22 @@ private slots:
         // Alone, so that the long lists cost no list widget.
         Alone a;
         a.shown = false;
-        // Step k leaves the list `after(k)`.
+        // Step k leaves the list `after(k)`: values a file may hold, that do not pack, so that
+        // each list the history keeps costs about its whole size; its last record is pose(k).
         const auto after = [records](int k) {
-            return records == 0 || k == 0 ? std::vector<CommandRecord>()
-                                          : std::vector<CommandRecord>(records, pose(k));
+            std::vector<CommandRecord> list;
+            if (records == 0 || k == 0)
+                return list;
+            QRandomGenerator values{quint32(k)};
+            list.resize(std::size_t(records));
+            for (CommandRecord& record : list) {
+                for (int& value : record.angles)
+                    value = int(values.generate());
+                for (int& value : record.speeds)
+                    value = int(values.generate());
+            }
+            list.back() = pose(k);
+            return list;
         };
         for (int k = 1; k <= steps; ++k) {
             if (records == 0)

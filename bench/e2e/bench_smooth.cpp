@@ -290,7 +290,7 @@ int ramp() {
         return fail(qPrintable(rig.error));
     SerialHandler& link = *rig.window->serial_handler;
     rig.window->ui->smooth_motion_action->setChecked(true);
-    if (!ArmRig::wait_until([&] { return !link.settling() && !link.restore_due(); }))
+    if (!ArmRig::wait_until([&] { return !link.state().settling() && !link.state().restore_due(); }))
         return fail("the boot hold never ended");
     ServoHandler& servo = *rig.window->servo_handler;
     QSlider* angle = rig.angle_slider(0);
