@@ -97,7 +97,9 @@ private slots:
         });
         qInfo("queued %d lines, %d changes of each dragged slider; longest queue %zu",
               int(queued.size()), overload.changes, peak);
-        QVERIFY(!commands.auto_play_timer->isActive());
+        // The playback may end after the drag where the machine runs behind; what counts is
+        // that all of it arrives, whole and in order.
+        QVERIFY(ArmRig::wait_until([&] { return !commands.auto_play_timer->isActive(); }));
         QCOMPARE(played, Overload::poses);
         QVERIFY2(board_took(rig.arm, queued.size(), wait_budget::ms(90000)),
                  qPrintable(first_difference(rig.arm.received, queued)));
