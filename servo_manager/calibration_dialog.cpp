@@ -132,8 +132,7 @@ void CalibrationDialog::restore_defaults() {
 
 void CalibrationDialog::check_rows() {
     bool all_kept = true;
-    for (std::size_t channel = 0; channel < rows.size(); ++channel) {
-        const Row& row = rows.at(channel);
+    for (const Row& row : rows) {
         const ServoCalibration servo{row.minimum->value(), row.maximum->value(), row.trim->value(),
                                      row.reversed->isChecked()};
         QString note;

@@ -22,5 +22,5 @@ public:
     static bool write(const QString& path, const ServoCalibrations& servos, QString* error);
 
     // A hand-kept file of four rows is far below this.
-    static constexpr qint64 max_file_size = 64 * 1024;
+    static constexpr qint64 max_file_size = qint64{64} * 1024;
 };
