@@ -54,7 +54,7 @@ QString angle_label(int angle) {
     return ArmGeometry::is_angle(angle) ? degrees(angle) : degrees(angle) + QLatin1Char('!');
 }
 
-QString pose_in_words(const ServoValues& angles) {
+QString pose_in_words(const ServoValues& angles, const std::array<bool, servo_count>& held = {}) {
     QStringList parts;
     for (int channel = 0; channel < servo_count; ++channel) {
         const int angle = angles.at(std::size_t(channel));
@@ -62,6 +62,8 @@ QString pose_in_words(const ServoValues& angles) {
             QString::fromUtf8(servo_names[channel]).toLower(), degrees(angle));
         if (!ArmGeometry::is_angle(angle))
             part += QStringLiteral(" (вне 0–180°)");
+        if (held.at(std::size_t(channel)))
+            part += QStringLiteral(" (ограничено настройкой)");
         parts << part;
     }
     return parts.join(QStringLiteral(", "));
@@ -352,15 +354,25 @@ void ArmView::set_sliders(const ServoValues& angles) {
     changed(views);
 }
 
-void ArmView::set_board(const ServoValues& angles, bool is_connected) {
-    if (angles == board_pose && is_connected == connected)
+void ArmView::set_board(const ServoValues& angles, bool is_connected,
+                        const std::array<bool, servo_count>& held_at_end) {
+    if (angles == board_pose && is_connected == connected && held_at_end == held)
         return;
     // The connection changes the board's colour in both views and the legend.
-    const Views views =
-        is_connected != connected ? Views{true, true, true} : touched(board_pose, angles);
+    const Views views = is_connected != connected || held_at_end != held
+                            ? Views{true, true, true}
+                            : touched(board_pose, angles);
     board_pose = angles;
     connected = is_connected;
+    held = held_at_end;
     changed(views);
+}
+
+void ArmView::set_ranges(const ServoCalibrations& servos) {
+    if (servos == ranges)
+        return;
+    ranges = servos;
+    changed(Views{true, true, true});
 }
 
 void ArmView::set_preview(const std::optional<ServoValues>& angles, int number) {
@@ -389,8 +401,9 @@ void ArmView::changed(const Views& views) {
 
 QString ArmView::description() const {
     QString text = QStringLiteral("Ползунки: %1; ").arg(pose_in_words(slider_pose));
-    text += connected ? QStringLiteral("плата: %1").arg(pose_in_words(board_pose))
-                      : QStringLiteral("плата, нет соединения: %1").arg(pose_in_words(board_pose));
+    text += connected
+                ? QStringLiteral("плата: %1").arg(pose_in_words(board_pose, held))
+                : QStringLiteral("плата, нет соединения: %1").arg(pose_in_words(board_pose, held));
     if (preview_pose)
         text += QStringLiteral("; команда %1: %2")
                     .arg(preview_number)
@@ -598,6 +611,43 @@ ArmView::Layout ArmView::layout() const {
     out.lines.append(Layout::Line{
         points({QPointF(side.left(), base.y()), QPointF(side.right(), base.y())}), guide_pen, 1});
 
+    // Each range narrower than the scale, as an arc about the servo's joint in the sliders' pose,
+    // under the poses.
+    QPen range_pen(colour.guide, std::max(2.0, width * 1.5), Qt::SolidLine, Qt::FlatCap,
+                   Qt::RoundJoin);
+    for (int channel = 0; channel < servo_count; ++channel) {
+        const ServoCalibration& range = ranges.at(std::size_t(channel));
+        if (range.minimum <= ServoCalibration::lowest && range.maximum >= ServoCalibration::highest)
+            continue;
+        QPolygonF range_arc;
+        const int step = std::max(1, (range.maximum - range.minimum) / 24);
+        for (int angle = range.minimum;; angle = std::min(angle + step, range.maximum)) {
+            ServoValues turned = slider_pose;
+            turned.at(std::size_t(channel)) = angle;
+            QPointF joint;
+            QPointF towards;
+            double reach = ArmGeometry::link_length * scale / 2;
+            if (channel == 0) {
+                const ArmGeometry::TopView above = ArmGeometry::top_view(turned);
+                joint = place(top, above.centre);
+                towards = place(top, above.direction_end);
+                reach = radius;
+            } else {
+                const ArmGeometry::SideView beside = ArmGeometry::side_view(turned);
+                const QPointF from[] = {beside.base, beside.elbow, beside.wrist};
+                const QPointF to[] = {beside.elbow, beside.wrist, beside.first_jaw_tip};
+                joint = place(side, from[channel - 1]);
+                towards = place(side, to[channel - 1]);
+                if (channel == 3)
+                    reach = ArmGeometry::jaw_length * scale;
+            }
+            range_arc << joint + unit_vector(joint, towards) * reach;
+            if (angle >= range.maximum)
+                break;
+        }
+        out.lines.append(Layout::Line{range_arc, range_pen, channel == 0 ? 0 : 1, channel != 0});
+    }
+
     // The poses, the board's under the sliders' and the command's over both; then the angles,
     // the sliders' first, and the board's only where they differ from them.
     const Stroke board_stroke{board_pen, colour.board, -1};
@@ -623,6 +673,24 @@ ArmView::Layout ArmView::layout() const {
         out.lines.append(Layout::Line{
             points({place(side, beside.first_jaw_tip), wrist, place(side, beside.second_jaw_tip)}),
             pose.stroke->pen, 1, true});
+    }
+    // A servo held at its range's end: a bar across the end of the board's part.
+    {
+        const ArmGeometry::TopView above = ArmGeometry::top_view(board_pose);
+        const ArmGeometry::SideView beside = ArmGeometry::side_view(board_pose);
+        const QPointF from[] = {place(top, above.centre), place(side, beside.base),
+                                place(side, beside.elbow), place(side, beside.wrist)};
+        const QPointF to[] = {place(top, above.direction_end), place(side, beside.elbow),
+                              place(side, beside.wrist), place(side, beside.first_jaw_tip)};
+        QPen bar_pen(colour.board, board_pen.widthF() / 2, Qt::SolidLine, Qt::FlatCap);
+        const double half_bar = board_pen.widthF() * 1.5;
+        for (int channel = 0; channel < servo_count; ++channel) {
+            if (!held.at(std::size_t(channel)))
+                continue;
+            const QPointF across = right_of(from[channel], to[channel]) * half_bar;
+            out.lines.append(Layout::Line{points({to[channel] - across, to[channel] + across}),
+                                          bar_pen, channel == 0 ? 0 : 1, true});
+        }
     }
     const double clearance = board_pen.widthF() / 2 + 3;
     for (const Drawn& pose : {poses[1], poses[0]}) {

@@ -5,6 +5,7 @@
 // beside the parts and the legend so that no text meets another text or a line: where room runs
 // short the angles go first, the legend's board entry never.
 
+#include "servo_manager/servo_calibration.h"
 #include "servo_manager/servo_channels.h"
 
 #include <QByteArray>
@@ -25,14 +26,19 @@ public:
 
     // The sliders' targets.
     void set_sliders(const ServoValues& angles);
-    // What went out on the wire last, and whether a connection is open to take more.
-    void set_board(const ServoValues& angles, bool connected);
+    // What went out on the wire last, in the user's terms, whether a connection is open to take
+    // more, and which servos were asked for an angle outside their range and stand at its end.
+    void set_board(const ServoValues& angles, bool connected,
+                   const std::array<bool, servo_count>& held_at_end = {});
+    // Each servo's range, drawn as an arc where it is narrower than 0..180.
+    void set_ranges(const ServoCalibrations& servos);
     // The selected command's pose and its number counted from 1, or none.
     void set_preview(const std::optional<ServoValues>& angles, int number = 0);
 
     const ServoValues& sliders() const { return slider_pose; }
     const ServoValues& board() const { return board_pose; }
     bool board_connected() const { return connected; }
+    const std::array<bool, servo_count>& board_held() const { return held; }
     const std::optional<ServoValues>& preview() const { return preview_pose; }
 
     // Where each view's unit box lies in the widget now, and a unit point's place in it.
@@ -104,6 +110,8 @@ private:
     ServoValues slider_pose = all_servos(90);
     ServoValues board_pose = all_servos(90);
     bool connected = false;
+    std::array<bool, servo_count> held{};
+    ServoCalibrations ranges{};
     std::optional<ServoValues> preview_pose;
     int preview_number = 0;
     // The views' scales, headings and legend, kept between repaints with all they were painted

@@ -304,7 +304,10 @@ bool save_whole(const QString& path, const QByteArray& bytes, bool direct_fallba
 
 bool CommandFile::write(const QString& path, const std::vector<CommandRecord>& list,
                         QString* error) {
-    const QByteArray bytes = format(list);
+    return write_bytes(path, format(list), error);
+}
+
+bool CommandFile::write_bytes(const QString& path, const QByteArray& bytes, QString* error) {
     QString reason;
     // The new file is written beside the old one and takes its place in one step, so a failed
     // save leaves the old file as it was.

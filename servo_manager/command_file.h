@@ -33,6 +33,8 @@ public:
     // Replaces the file at path with list; on failure *error says why, and the file that was
     // there is left as it was.
     static bool write(const QString& path, const std::vector<CommandRecord>& list, QString* error);
+    // The same for any bytes: what another small file of the program is written with.
+    static bool write_bytes(const QString& path, const QByteArray& bytes, QString* error);
 
     static constexpr const char* directory_name = "commands";
     static constexpr const char* file_path = "commands/commands.json";

@@ -1,7 +1,5 @@
 #include "servo_manager/motion_driver.h"
 
-#include "servo_manager/servo_line.h"
-
 #include <QElapsedTimer>
 
 #include <algorithm>
@@ -16,7 +14,11 @@ MotionDriver::MotionDriver() {
 }
 
 void MotionDriver::board_rebooted(int attach_angle) {
-    pose = all_servos(attach_angle);
+    board_rebooted(all_servos(attach_angle));
+}
+
+void MotionDriver::board_rebooted(const ServoValues& attach_pose) {
+    pose = attach_pose;
     sent = pose;
     motions = {};
 }
@@ -27,9 +29,10 @@ int MotionDriver::angle_now(const Running& running, qint64 now) const {
     return MotionLaw::angle_at(running.motion, now - *running.started);
 }
 
-bool MotionDriver::move_to(int channel, int target, int speed, LineOrigin cause, bool now) {
+bool MotionDriver::move_to(int channel, int target, int speed, LineOrigin cause, bool now,
+                           const ServoCalibration& calibration) {
     std::optional<Running>& slot = motions.at(std::size_t(channel));
-    const int told = sent.at(std::size_t(channel));
+    const int told = calibration.clamp(sent.at(std::size_t(channel)));
     if (told == target || !MotionLaw::can_move(told, target, speed)) {
         slot.reset();
         return false;
@@ -67,7 +70,7 @@ std::optional<QueuedLine> MotionDriver::next_line() {
         line.servo = channel + 1;
         line.angle = angle;
         line.origin = LineOrigin::motion;
-        line.text = ServoLine::format(line.servo, angle, running.motion.speed).toUtf8();
+        line.speed = running.motion.speed;
         sent.at(std::size_t(channel)) = angle;
         return line;
     }

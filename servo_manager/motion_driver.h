@@ -4,6 +4,7 @@
 // when the line is free, its angle read off the clock at that moment.
 
 #include "servo_manager/motion_law.h"
+#include "servo_manager/servo_calibration.h"
 #include "servo_manager/servo_channels.h"
 
 #include <QByteArray>
@@ -16,12 +17,14 @@
 // Where a line of the servo handler's queue came from.
 enum class LineOrigin { slider, playback, restore, motion };
 
-// One line of the queue, formed and encoded when queued, with the servo and angle it tells.
+// One line of the queue, formed and encoded when queued, with the servo, the angle in the user's
+// terms (held to the servo's range) and the speed it tells.
 struct QueuedLine {
     QByteArray text;
     LineOrigin origin = LineOrigin::slider;
     int servo = 0; // wire number 1..4
     int angle = 0;
+    int speed = 0;
 };
 
 class MotionDriver {
@@ -33,16 +36,22 @@ public:
 
     // The board has just rebooted: it holds every servo at the attach angle, and nothing moves.
     void board_rebooted(int attach_angle);
+    // The same where a servo's trim or direction puts the attach angle elsewhere in the user's
+    // terms.
+    void board_rebooted(const ServoValues& attach_pose);
     // Moves channel 0..3 to `target` at `speed` °/s, from the angle the board was last sent; a
     // motion under way goes on from there at the new speed (MotionLaw::retarget). False, and
     // the servo's motion ends, when one line with the target is to go instead, as without the
     // option: the servo was last sent the target already, or the target, that angle or the
     // speed is outside the sliders' (MotionLaw::can_move).
     // `now`: the line can take its lines at once, so its clock starts; otherwise (a boot hold) it
-    // starts at the first line it can send.
-    bool move_to(int channel, int target, int speed, LineOrigin cause, bool now);
+    // starts at the first line it can send. A servo told an angle outside `calibration`'s range
+    // (a reboot) starts from the range's nearer end, so that no line of the motion leaves it.
+    bool move_to(int channel, int target, int speed, LineOrigin cause, bool now,
+                 const ServoCalibration& calibration = ServoCalibration{});
     // The next line of a motion, servo after servo in turn: the first whose angle by the clock
-    // differs from what the board was told. None when no servo is due yet.
+    // differs from what the board was told. None when no servo is due yet. Its text is left to
+    // the handler, which forms every line.
     std::optional<QueuedLine> next_line();
     // Whether next_line would make a line now.
     bool due() const;

@@ -10,6 +10,7 @@
 #include "servo_manager/playback_stop.h"
 #include "servo_manager/serial_handler.h"
 #include "servo_manager/servo_handler.h"
+#include "servo_manager/servo_slider.h"
 #include "servo_manager/settings_manager.h"
 #include "servo_manager/tool_run.h"
 #include "servo_manager/ui_components.h"
@@ -122,6 +123,9 @@ std::unique_ptr<CommandEditor> ServoControllerApp::make_command_editor() {
         bool clamped = false;
         const auto set = [&clamped](QSlider* slider, int value) {
             clamped = clamped || value < slider->minimum() || value > slider->maximum();
+            // An angle slider stops at its servo's range, as it does under the mouse.
+            if (auto* limited = qobject_cast<ServoSlider*>(slider))
+                value = limited->bounded(value);
             slider->setValue(value);
         };
         servo_handler->hold_warnings();

@@ -12,7 +12,12 @@
 #include <algorithm>
 #include <utility>
 
-ServoHandler::ServoHandler(ServoControllerApp* parent) : parent(parent), timer(new QTimer(parent)) {
+ServoHandler::ServoHandler(ServoControllerApp* parent)
+    : parent(parent), calibration(SettingsManager::remembered_calibration()),
+      timer(new QTimer(parent)) {
+    // A range that leaves out 90° starts its slider at the nearer end.
+    for (std::size_t num = 0; num < target_angles.size(); ++num)
+        target_angles.at(num) = calibration.at(num).clamp(target_angles.at(num));
     // It ticks only while there is work (wake), so that an idle window costs nothing; precise,
     // as the tick that ends a hold restores the arm.
     timer->setTimerType(Qt::PreciseTimer);
@@ -58,6 +63,17 @@ QString ServoHandler::format_command(int servo_num, int angle, int speed) {
     return ServoLine::format(servo_num, angle, speed);
 }
 
+const ServoCalibration& ServoHandler::calibration_of(int servo_num) const {
+    static const ServoCalibration none;
+    if (servo_num < 1 || servo_num > servo_count)
+        return none;
+    return calibration.at(std::size_t(servo_num - 1));
+}
+
+QByteArray ServoHandler::line_text(int servo_num, int angle, int speed) const {
+    return format_command(servo_num, calibration_of(servo_num).to_board(angle), speed).toUtf8();
+}
+
 bool ServoHandler::send_servo_angle(int servo_num, int angle, int speed, LineOrigin origin) {
     const SerialHandler::State& link = parent->serial_handler->state();
     if (link.phase == SerialHandler::State::Phase::none) {
@@ -68,8 +84,17 @@ bool ServoHandler::send_servo_angle(int servo_num, int angle, int speed, LineOri
         warn(QStringLiteral("Порт закрыт для передачи сигнала."));
         return false;
     }
+    // Held to the range here, so that the queue, the motion and the picture all see the angle
+    // that goes; with the defaults every value goes as it is.
+    const ServoCalibration& servo = calibration_of(servo_num);
+    if (servo_num >= 1 && servo_num <= servo_count) {
+        const bool clamped = servo.clamps(angle);
+        if (std::exchange(held.at(std::size_t(servo_num - 1)), clamped) != clamped)
+            emit board_pose_changed();
+    }
+    angle = servo.clamp(angle);
     if (smooth_motion && origin != LineOrigin::motion &&
-        motion.move_to(servo_num - 1, angle, speed, origin, link.writable())) {
+        motion.move_to(servo_num - 1, angle, speed, origin, link.writable(), servo)) {
         wake();
         return true;
     }
@@ -81,7 +106,7 @@ bool ServoHandler::send_servo_angle(int servo_num, int angle, int speed, LineOri
 void ServoHandler::queue_line(int servo_num, int angle, int speed, LineOrigin origin) {
     // Formed and encoded here, so a tick only takes and writes.
     command_queue.push_back(
-        QueuedLine{format_command(servo_num, angle, speed).toUtf8(), origin, servo_num, angle});
+        QueuedLine{line_text(servo_num, angle, speed), origin, servo_num, angle, speed});
 }
 
 bool ServoHandler::has_waiting(LineOrigin origin) const {
@@ -113,7 +138,13 @@ bool ServoHandler::stop_motion() {
 }
 
 void ServoHandler::board_rebooted() {
-    motion.board_rebooted(attach_angle);
+    // The sketch's 90° is another angle in the user's terms where a trim or direction is set.
+    ServoValues attach_pose{};
+    for (int num = 0; num < servo_count; ++num)
+        attach_pose.at(std::size_t(num)) =
+            calibration.at(std::size_t(num)).from_board(attach_angle);
+    motion.board_rebooted(attach_pose);
+    held = {};
     drop_waiting(LineOrigin::motion);
     emit board_pose_changed();
 }
@@ -140,7 +171,8 @@ void ServoHandler::release_warnings() {
 
 void ServoHandler::restore_arm() {
     for (int num = 0; num < servo_count; ++num) {
-        if (target_angles.at(num) == attach_angle)
+        // A trim or a reversal may leave the board elsewhere than the target at 90°.
+        if (calibration_of(num + 1).to_board(target_angles.at(num)) == attach_angle)
             continue;
         // With smooth motion the arm comes back from the attach angle at the sliders' speeds.
         if (smooth_motion) {
@@ -151,8 +183,8 @@ void ServoHandler::restore_arm() {
         // What still waits reaches the rebooted board too: where the servo's last waiting line
         // already takes it to its target, another would only repeat it. Playback's lines do not
         // count, as a stop may still drop them.
-        const QByteArray line =
-            format_command(num + 1, target_angles.at(num), target_speeds.at(num)).toUtf8();
+        const QByteArray line = line_text(
+            num + 1, calibration_of(num + 1).clamp(target_angles.at(num)), target_speeds.at(num));
         std::size_t at = command_queue.size();
         while (at > 0 && (command_queue[at - 1].servo != num + 1 ||
                           command_queue[at - 1].origin == LineOrigin::playback))
@@ -182,6 +214,7 @@ void ServoHandler::process_command_queue() {
     // its angle is the clock's at the moment it goes.
     if (command_queue.empty() && link.writable() && motion.moving()) {
         if (std::optional<QueuedLine> line = motion.next_line()) {
+            line->text = line_text(line->servo, line->angle, line->speed);
             command_queue.push_back(std::move(*line));
         } else {
             timer->start(int(motion.ms_to_next_step()));
@@ -252,4 +285,38 @@ void ServoHandler::set_smooth_motion(bool on) {
         wake();
     if (posing)
         parent->command_manager->pose_reached();
+}
+
+std::array<bool, servo_count> ServoHandler::set_calibration(const ServoCalibrations& servos) {
+    std::array<bool, servo_count> moved{};
+    for (std::size_t num = 0; num < servos.size(); ++num) {
+        moved.at(num) = servos.at(num).trim != calibration.at(num).trim ||
+                        servos.at(num).reversed != calibration.at(num).reversed;
+    }
+    calibration = servos;
+    SettingsManager::remember_calibration(servos);
+    emit board_pose_changed();
+    return moved;
+}
+
+void ServoHandler::resend_target(int num) {
+    const SerialHandler::State& link = parent->serial_handler->state();
+    // Without an open link there is nothing to tell; the restore after the next open puts it right.
+    if (!link.is_open())
+        return;
+    const ServoCalibration& servo = calibration.at(std::size_t(num));
+    queue_line(num + 1, servo.clamp(target_angles.at(std::size_t(num))),
+               target_speeds.at(std::size_t(num)), LineOrigin::slider);
+    wake();
+}
+
+ServoValues ServoHandler::board_pose() const {
+    ServoValues pose{};
+    for (std::size_t num = 0; num < pose.size(); ++num) {
+        const ServoCalibration& servo = calibration.at(num);
+        const int told = motion.pose.at(num);
+        // Outside the range only after a reboot, where the pose is the attach angle already.
+        pose.at(num) = servo.clamps(told) ? told : servo.from_board(servo.to_board(told));
+    }
+    return pose;
 }

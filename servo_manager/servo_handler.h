@@ -5,6 +5,7 @@
 
 #include "servo_manager/motion_driver.h"
 #include "servo_manager/serial_link.h"
+#include "servo_manager/servo_calibration.h"
 #include "servo_manager/servo_channels.h"
 
 #include <QObject>
@@ -25,6 +26,7 @@ public:
     void update_servo(int num, int angle_value, int speed_value);
     // servo_num is the wire number 1..4; queues "servo,angle,speed\n" while the link is open,
     // and says whether it did. With smooth motion the servo moves there at `speed` instead.
+    // An angle outside the servo's range goes as the nearer end.
     bool send_servo_angle(int servo_num, int angle, int speed,
                           LineOrigin origin = LineOrigin::slider);
     // Whether a line of that origin waits in the queue, the one in flight included.
@@ -54,6 +56,13 @@ public:
     void restore_arm();
     // "Плавное движение" as the user sets it, remembered for the next start.
     void set_smooth_motion(bool on);
+    // "Настройка сервоприводов…" as the user sets it, remembered for the next start; says which
+    // servos have a new trim or direction, whose board now stands elsewhere for the same target.
+    std::array<bool, servo_count> set_calibration(const ServoCalibrations& servos);
+    // The servo's target once more, as one line: its trim or direction has changed.
+    void resend_target(int num);
+    // What the board was told, in the user's terms: the trim and the direction undone.
+    ServoValues board_pose() const;
 
     // The line's text, as ServoLine forms it.
     static QString format_command(int servo_num, int angle, int speed);
@@ -66,6 +75,9 @@ public:
     // Whether the program moves each servo at its speed by sending the angles between; off, every
     // change goes out as one line.
     bool smooth_motion = false;
+    ServoCalibrations calibration{};
+    // Whether the angle last asked of each servo lay outside its range and went as the nearer end.
+    std::array<bool, servo_count> held{};
     std::deque<QueuedLine> command_queue;
     MotionDriver motion;
     // The first line of the queue is with the link, and its answer has not come yet; a stop has
@@ -77,7 +89,8 @@ public:
     QTimer* timer;
 
 signals:
-    // What the board was told has changed: a line went out, or it rebooted; in motion.pose.
+    // What the board was told has changed: a line went out, or it rebooted, or an angle was held
+    // to its servo's range; in board_pose and held.
     void board_pose_changed();
 
 private:
@@ -85,6 +98,9 @@ private:
     // that has gone waits first in the queue for the next.
     void link_changed();
     void queue_line(int servo_num, int angle, int speed, LineOrigin origin);
+    // The line's bytes, the angle as the servo's calibration tells the board.
+    QByteArray line_text(int servo_num, int angle, int speed) const;
+    const ServoCalibration& calibration_of(int servo_num) const;
     void warn(const QString& text);
 
     // The connection last seen open.

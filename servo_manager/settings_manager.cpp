@@ -38,6 +38,10 @@ bool remembered_switch(const QString& key) {
         return false;
     return settings->value(key, false).toBool();
 }
+// One group per servo, by its wire number.
+QString servo_group(int channel) {
+    return QStringLiteral("servo%1").arg(channel + 1);
+}
 } // namespace
 
 void SettingsManager::remember_choice(const QString& port, const QString& board) {
@@ -73,6 +77,47 @@ void SettingsManager::remember_smooth_motion(bool on) {
 
 bool SettingsManager::remembered_smooth_motion() {
     return remembered_switch(smooth_motion_key);
+}
+
+void SettingsManager::remember_calibration(const ServoCalibrations& servos) {
+    const std::unique_ptr<QSettings> settings = open_store();
+    if (settings->status() != QSettings::NoError)
+        return;
+    for (int channel = 0; channel < servo_count; ++channel) {
+        const ServoCalibration& servo = servos.at(std::size_t(channel));
+        settings->beginGroup(servo_group(channel));
+        settings->setValue(QStringLiteral("minimum"), servo.minimum);
+        settings->setValue(QStringLiteral("maximum"), servo.maximum);
+        settings->setValue(QStringLiteral("trim"), servo.trim);
+        settings->setValue(QStringLiteral("reversed"), servo.reversed);
+        settings->endGroup();
+    }
+    settings->sync();
+}
+
+ServoCalibrations SettingsManager::remembered_calibration() {
+    ServoCalibrations servos{};
+    const std::unique_ptr<QSettings> settings = open_store();
+    if (settings->status() != QSettings::NoError)
+        return servos;
+    for (int channel = 0; channel < servo_count; ++channel) {
+        const ServoCalibration defaults;
+        ServoCalibration servo;
+        settings->beginGroup(servo_group(channel));
+        const auto number = [&settings](const QString& key, int fallback) {
+            bool ok = false;
+            const int value = settings->value(key, fallback).toInt(&ok);
+            return ok ? value : fallback;
+        };
+        servo.minimum = number(QStringLiteral("minimum"), defaults.minimum);
+        servo.maximum = number(QStringLiteral("maximum"), defaults.maximum);
+        servo.trim = number(QStringLiteral("trim"), defaults.trim);
+        servo.reversed = settings->value(QStringLiteral("reversed"), false).toBool();
+        settings->endGroup();
+        // A row out of its bounds is not the user's: that servo keeps the defaults.
+        servos.at(std::size_t(channel)) = servo.is_valid() ? servo : defaults;
+    }
+    return servos;
 }
 
 QString SettingsManager::store_file() {

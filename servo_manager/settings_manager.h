@@ -1,7 +1,10 @@
 #pragma once
 // SettingsManager: remembers the port and the board chosen last, whether playback goes round
-// ("По кругу") and whether the program moves the servos at their speeds ("Плавное движение"), from
-// one run of the program to the next, in the user's settings store. Nothing else is remembered.
+// ("По кругу"), whether the program moves the servos at their speeds ("Плавное движение") and each
+// servo's range, trim and direction, from one run of the program to the next, in the user's
+// settings store. Nothing else is remembered.
+
+#include "servo_manager/servo_calibration.h"
 
 #include <QString>
 
@@ -19,6 +22,10 @@ public:
     // "Плавное движение" as the user left it; off likewise.
     static void remember_smooth_motion(bool on);
     static bool remembered_smooth_motion();
+    // "Настройка сервоприводов…" as the user left it; the defaults for what is not stored, or
+    // stored out of its bounds (a store edited by hand).
+    static void remember_calibration(const ServoCalibrations& servos);
+    static ServoCalibrations remembered_calibration();
     // The file of the store, for the user to find; it need not exist yet.
     static QString store_file();
 };

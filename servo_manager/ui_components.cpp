@@ -2,6 +2,7 @@
 
 #include "servo_manager/arm_view.h"
 #include "servo_manager/board_manager.h"
+#include "servo_manager/calibration_dialog.h"
 #include "servo_manager/command_editor.h"
 #include "servo_manager/command_manager.h"
 #include "servo_manager/firmware_uploader.h"
@@ -229,6 +230,10 @@ void UIComponents::create_menu(QVBoxLayout* main_layout) {
     QObject::connect(smooth_motion_action, &QAction::toggled, servo_handler,
                      &ServoHandler::set_smooth_motion);
     playback_menu->addAction(smooth_motion_action);
+    calibration_action = make_action(QStringLiteral("Настройка сервоприводов…"), {});
+    QObject::connect(calibration_action, &QAction::triggered, parent,
+                     [this] { show_calibration_dialog(); });
+    playback_menu->addAction(calibration_action);
 
     commands_menu = menu_bar->addMenu(QStringLiteral("Команды"));
     const auto add_command_action = [&](QAction*& field, const QString& text,
@@ -294,7 +299,10 @@ void UIComponents::create_servo_controls(QGridLayout* layout) {
         auto* angle_block = new QVBoxLayout;
         angle_block->addLayout(scale_row(angle_scale));
         // Range and value are set before the handler is connected, so building sends nothing.
-        QSlider* angle_slider = make_slider(0, 180, servo_handler->target_angles.at(i), 60);
+        auto* angle_slider =
+            static_cast<ServoSlider*>(make_slider(0, 180, servo_handler->target_angles.at(i), 60));
+        const ServoCalibration& calibration = servo_handler->calibration.at(std::size_t(i));
+        angle_slider->set_limits(calibration.minimum, calibration.maximum);
         // A screen reader would say only "slider" and the value.
         angle_slider->setAccessibleName(QStringLiteral("%1, угол").arg(name));
         QObject::connect(angle_slider, &QSlider::valueChanged, servo_handler,
@@ -375,6 +383,30 @@ void UIComponents::create_commands_controls(QGridLayout* layout) {
     connect_arm_view();
 }
 
+void UIComponents::show_calibration_dialog() {
+    CalibrationDialog dialog(parent->servo_handler->calibration, parent);
+    if (dialog.exec() == QDialog::Accepted)
+        apply_calibration(dialog.values());
+}
+
+void UIComponents::apply_calibration(const ServoCalibrations& servos) {
+    ServoHandler* servo_handler = parent->servo_handler.get();
+    // Several sliders may move at once: a missing link warns once.
+    servo_handler->hold_warnings();
+    const std::array<bool, servo_count> turned = servo_handler->set_calibration(servos);
+    for (int channel = 0; channel < angle_sliders.size(); ++channel) {
+        auto* slider = static_cast<ServoSlider*>(angle_sliders.at(channel));
+        const ServoCalibration& servo = servos.at(std::size_t(channel));
+        const int before = slider->value();
+        slider->set_limits(servo.minimum, servo.maximum);
+        // A slider that moved has sent its line already, with the new trim and direction.
+        if (turned.at(std::size_t(channel)) && slider->value() == before)
+            servo_handler->resend_target(channel);
+    }
+    servo_handler->release_warnings();
+    arm_view->set_ranges(servos);
+}
+
 void UIComponents::connect_arm_view() {
     ArmView* view = arm_view;
     const QList<QSlider*> sliders = angle_sliders;
@@ -391,11 +423,13 @@ void UIComponents::connect_arm_view() {
     const ServoHandler* servo_handler = parent->servo_handler.get();
     const SerialHandler* serial_handler = parent->serial_handler.get();
     const auto show_board = [view, servo_handler, serial_handler] {
-        view->set_board(servo_handler->motion.pose, serial_handler->state().is_open());
+        view->set_board(servo_handler->board_pose(), serial_handler->state().is_open(),
+                        servo_handler->held);
     };
     QObject::connect(servo_handler, &ServoHandler::board_pose_changed, view, show_board);
     QObject::connect(serial_handler, &SerialHandler::state_changed, view, show_board);
     show_board();
+    view->set_ranges(servo_handler->calibration);
 
     QListWidget* listbox = command_listbox;
     CommandManager* command_manager = parent->command_manager.get();

@@ -2,6 +2,8 @@
 // UIComponents: builds the controller window's menu and grid and wires each control to the
 // component that handles it; keeps the widgets others use, without owning them.
 
+#include "servo_manager/servo_calibration.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -47,6 +49,12 @@ public:
         QAction* remove = nullptr;
     };
 
+    // "Настройка сервоприводов…": the dialog, and its rows taken on "ОК".
+    void show_calibration_dialog();
+    // The servo handler takes the rows; a slider outside its new range moves to the nearer end,
+    // sending its line, and a servo with a new trim or direction is sent its target once.
+    void apply_calibration(const ServoCalibrations& servos);
+
     // Fills the (empty) port selector from available_ports, or with the no-ports placeholder.
     void fill_port_combobox();
 
@@ -77,4 +85,6 @@ public:
     CommandActions command_actions;
     // "Плавное движение" in "Воспроизведение".
     QAction* smooth_motion_action = nullptr;
+    // "Настройка сервоприводов…", after it.
+    QAction* calibration_action = nullptr;
 };

@@ -4,6 +4,7 @@
 
 #include "arm_rig.h"
 
+#include "servo_manager/command_file.h"
 #include "servo_manager/command_manager.h"
 #include "servo_manager/playback_stop.h"
 #include "servo_manager/serial_handler.h"
@@ -12,6 +13,7 @@
 
 #include <QAbstractItemModel>
 #include <QAction>
+#include <QByteArray>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -101,6 +103,32 @@ private slots:
         QCOMPARE(pose_text(rig.window->servo_handler->target_angles), pose_text(sliders));
         QCOMPARE(rig.window->ui->message_label->text(),
                  QStringLiteral("Воспроизведена команда %1").arg(row + 1));
+        QCOMPARE(rig.boxes.texts(), QStringList());
+    }
+
+    // The grip held to 30..150 and turned round: a loaded file's 0 and 180 reach the servo as the
+    // pulses of 150 and 30.
+    void a_limited_reversed_grip_plays_inside_its_range() {
+        ArmRig rig;
+        QVERIFY2(rig.connect(), qPrintable(rig.error));
+        ServoCalibrations servos{};
+        servos.at(3) = ServoCalibration{30, 150, 0, true};
+        rig.window->ui->apply_calibration(servos);
+        QString error;
+        const auto list =
+            CommandFile::parse(R"([{"angles": [90, 90, 90, 0], "speeds": [50, 50, 50, 50]},)"
+                               R"( {"angles": [90, 90, 90, 180], "speeds": [50, 50, 50, 50]}])",
+                               &error);
+        QVERIFY2(list, qPrintable(error));
+        CommandManager& commands = *rig.window->command_manager;
+        commands.command_list = *list;
+        commands.update_command_listbox();
+        for (const int row : {0, 1}) {
+            const int told = row == 0 ? 150 : 30;
+            rig.window->ui->command_listbox->setCurrentRow(row);
+            commands.step_play();
+            VERIFY_SOON(rig.arm.at_angle(4, told));
+        }
         QCOMPARE(rig.boxes.texts(), QStringList());
     }
 

@@ -1,0 +1,188 @@
+#include "servo_manager/calibration_dialog.h"
+
+#include "servo_manager/calibration_file.h"
+#include "servo_manager/file_chooser.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace {
+const QString file_filter = QStringLiteral("Настройка сервоприводов (*.json);;Все файлы (*)");
+
+QSpinBox* make_box(int low, int high, const QString& name, const QString& tip) {
+    auto* box = new QSpinBox;
+    box->setRange(low, high);
+    box->setSuffix(QStringLiteral("°"));
+    box->setAccessibleName(name);
+    box->setToolTip(tip);
+    return box;
+}
+} // namespace
+
+CalibrationDialog::CalibrationDialog(const ServoCalibrations& servos, QWidget* parent)
+    : QDialog(parent) {
+    setWindowTitle(QStringLiteral("Настройка сервоприводов"));
+    auto* grid = new QGridLayout;
+    const QStringList headings{QString(), QStringLiteral("Минимум"), QStringLiteral("Максимум"),
+                               QStringLiteral("Поправка"), QString()};
+    for (int column = 0; column < headings.size(); ++column)
+        grid->addWidget(new QLabel(headings.at(column)), 0, column);
+    for (int channel = 0; channel < servo_count; ++channel) {
+        const QString name = QString::fromUtf8(servo_names[channel]);
+        const int line = 1 + 2 * channel;
+        Row& row = rows.at(std::size_t(channel));
+        grid->addWidget(new QLabel(name), line, 0);
+        row.minimum = make_box(
+            ServoCalibration::lowest, ServoCalibration::highest,
+            QStringLiteral("%1, минимум").arg(name),
+            QStringLiteral("Наименьший угол, на который программа повернёт этот сервопривод"));
+        row.maximum = make_box(
+            ServoCalibration::lowest, ServoCalibration::highest,
+            QStringLiteral("%1, максимум").arg(name),
+            QStringLiteral("Наибольший угол, на который программа повернёт этот сервопривод"));
+        row.trim = make_box(
+            -ServoCalibration::trim_limit, ServoCalibration::trim_limit,
+            QStringLiteral("%1, поправка").arg(name),
+            QStringLiteral("Сколько градусов добавить к каждому углу, чтобы выровнять рычаг"));
+        row.reversed = new QCheckBox(QStringLiteral("Обратное направление"));
+        row.reversed->setAccessibleName(QStringLiteral("%1, обратное направление").arg(name));
+        row.reversed->setToolTip(
+            QStringLiteral("Сервопривод установлен наоборот: плата получает 180° минус угол"));
+        row.note = new QLabel;
+        row.note->setWordWrap(true);
+        row.note->setAccessibleName(QStringLiteral("%1, замечание").arg(name));
+        grid->addWidget(row.minimum, line, 1);
+        grid->addWidget(row.maximum, line, 2);
+        grid->addWidget(row.trim, line, 3);
+        grid->addWidget(row.reversed, line, 4);
+        grid->addWidget(row.note, line + 1, 1, 1, 4);
+        for (QSpinBox* box : {row.minimum, row.maximum, row.trim})
+            connect(box, QOverload<int>::of(&QSpinBox::valueChanged), this,
+                    &CalibrationDialog::check_rows);
+    }
+
+    auto* save_button = new QPushButton(QStringLiteral("Сохранить в файл…"));
+    save_button->setToolTip(QStringLiteral("Записать эти строки в файл, чтобы взять их с рукой"));
+    connect(save_button, &QPushButton::clicked, this, &CalibrationDialog::save_to_file);
+    auto* load_button = new QPushButton(QStringLiteral("Загрузить из файла…"));
+    load_button->setToolTip(QStringLiteral("Взять строки из файла, сохранённого раньше"));
+    connect(load_button, &QPushButton::clicked, this, &CalibrationDialog::load_from_file);
+    auto* file_row = new QHBoxLayout;
+    file_row->addWidget(save_button);
+    file_row->addWidget(load_button);
+    file_row->addStretch();
+    file_label = new QLabel;
+    file_label->setWordWrap(true);
+
+    auto* buttons = new QDialogButtonBox;
+    ok_button = buttons->addButton(QStringLiteral("ОК"), QDialogButtonBox::AcceptRole);
+    ok_button->setToolTip(QStringLiteral("Принять строки и запомнить их"));
+    QPushButton* cancel_button =
+        buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);
+    cancel_button->setToolTip(QStringLiteral("Закрыть, ничего не меняя"));
+    QPushButton* defaults_button =
+        buttons->addButton(QStringLiteral("По умолчанию"), QDialogButtonBox::ResetRole);
+    defaults_button->setToolTip(
+        QStringLiteral("Вернуть всем строкам 0°, 180°, поправку 0° и прямое направление"));
+    ok_button->setDefault(true);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(defaults_button, &QPushButton::clicked, this, &CalibrationDialog::restore_defaults);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(grid);
+    layout->addLayout(file_row);
+    layout->addWidget(file_label);
+    layout->addWidget(buttons);
+    set_values(servos);
+}
+
+ServoCalibrations CalibrationDialog::values() const {
+    ServoCalibrations servos{};
+    for (std::size_t channel = 0; channel < rows.size(); ++channel) {
+        const Row& row = rows.at(channel);
+        servos.at(channel) = ServoCalibration{row.minimum->value(), row.maximum->value(),
+                                              row.trim->value(), row.reversed->isChecked()};
+    }
+    return servos;
+}
+
+void CalibrationDialog::set_values(const ServoCalibrations& servos) {
+    for (std::size_t channel = 0; channel < rows.size(); ++channel) {
+        const Row& row = rows.at(channel);
+        const ServoCalibration& servo = servos.at(channel);
+        row.minimum->setValue(servo.minimum);
+        row.maximum->setValue(servo.maximum);
+        row.trim->setValue(servo.trim);
+        row.reversed->setChecked(servo.reversed);
+    }
+    check_rows();
+}
+
+void CalibrationDialog::restore_defaults() {
+    set_values(ServoCalibrations{});
+}
+
+void CalibrationDialog::check_rows() {
+    bool all_kept = true;
+    for (const Row& row : rows) {
+        const ServoCalibration servo{row.minimum->value(), row.maximum->value(), row.trim->value(),
+                                     row.reversed->isChecked()};
+        QString note;
+        if (!servo.is_valid()) {
+            all_kept = false;
+            note = QStringLiteral("Минимум должен быть меньше максимума.");
+        } else if (!servo.keeps_attach_angle()) {
+            note = QStringLiteral("При перезагрузке платы сервопривод на миг встанет на 90°, вне "
+                                  "этого диапазона.");
+        }
+        row.note->setText(note);
+        row.note->setVisible(!note.isEmpty());
+    }
+    ok_button->setEnabled(all_kept);
+}
+
+void CalibrationDialog::save_to_file() {
+    const QString path = FileChooser::save_path(
+        this, QStringLiteral("Сохранить настройку сервоприводов"), file_filter);
+    if (path.isEmpty())
+        return;
+    const ServoCalibrations servos = values();
+    for (const ServoCalibration& servo : servos) {
+        if (!servo.is_valid()) {
+            file_label->setText(QStringLiteral("Файл не сохранён: минимум должен быть меньше "
+                                               "максимума."));
+            return;
+        }
+    }
+    QString error;
+    if (!CalibrationFile::write(path, servos, &error)) {
+        file_label->setText(QStringLiteral("Не удалось сохранить настройку: ") + error);
+        return;
+    }
+    file_label->setText(QStringLiteral("Настройка сохранена в %1").arg(QFileInfo(path).fileName()));
+}
+
+void CalibrationDialog::load_from_file() {
+    const QString path = FileChooser::open_path(
+        this, QStringLiteral("Загрузить настройку сервоприводов"), file_filter);
+    if (path.isEmpty())
+        return;
+    QString error;
+    const std::optional<ServoCalibrations> servos = CalibrationFile::read(path, &error);
+    if (!servos) {
+        file_label->setText(QStringLiteral("Файл %1 не загружен, строки не изменены: %2")
+                                .arg(QFileInfo(path).fileName(), error));
+        return;
+    }
+    set_values(*servos);
+    file_label->setText(
+        QStringLiteral("Настройка загружена из %1").arg(QFileInfo(path).fileName()));
+}
