@@ -182,7 +182,7 @@ private slots:
             if (!action->isSeparator())
                 texts << action->text();
         QCOMPARE(texts, (QStringList{"Воспроизвести с выбранной", "Остановить воспроизведение",
-                                     "По кругу", "Плавное движение"}));
+                                     "По кругу", "Плавное движение", "Настройка сервоприводов…"}));
         QVERIFY(menu->actions().contains(p.stop_action()));
         QCOMPARE(p.stop_action()->shortcut(), QKeySequence(Qt::Key_Escape));
     }
