@@ -1,7 +1,8 @@
 #pragma once
 // SettingsManager: remembers the port and the board chosen last, whether playback goes round
-// ("По кругу") and whether the program moves the servos at their speeds ("Плавное движение"), from
-// one run of the program to the next, in the user's settings store. Nothing else is remembered.
+// ("По кругу"), whether the program moves the servos at their speeds ("Плавное движение") and the
+// folder of the command file opened or saved last, from one run of the program to the next, in
+// the user's settings store. Nothing else is remembered.
 
 #include <QString>
 
@@ -19,6 +20,10 @@ public:
     // "Плавное движение" as the user left it; off likewise.
     static void remember_smooth_motion(bool on);
     static bool remembered_smooth_motion();
+    // The folder of the command file chosen last in "Открыть…" or "Сохранить как…"; empty when
+    // none is stored or the store cannot be read.
+    static void remember_command_folder(const QString& folder);
+    static QString remembered_command_folder();
     // The file of the store, for the user to find; it need not exist yet.
     static QString store_file();
 };
