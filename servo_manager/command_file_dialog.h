@@ -19,5 +19,5 @@ public:
 
     // Replaces the dialog (tests answer it); empty restores it.
     using Chooser = std::function<QString(Purpose purpose, const QString& folder)>;
-    static void set_chooser(Chooser chooser);
+    static void set_chooser(Chooser replacement);
 };

@@ -284,7 +284,7 @@ bool CommandManager::save_file(const QString& path) {
 }
 
 QString CommandManager::dialog_folder() const {
-    const QString remembered = SettingsManager::remembered_command_folder();
+    QString remembered = SettingsManager::remembered_command_folder();
     if (!remembered.isEmpty() && QFileInfo(remembered).isDir())
         return remembered;
     const QString directory = QString::fromLatin1(CommandFile::directory_name);
