@@ -17,10 +17,15 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <cerrno>
@@ -824,6 +829,69 @@ private slots:
         QCOMPARE(read_file(QStringLiteral("mine/a.json")), CommandFile::format({second_pose}));
         window->ui->command_actions.undo->trigger();
         QVERIFY(window->command_manager->command_list == std::vector<CommandRecord>{second_pose});
+    }
+
+    // The dialog itself, as Qt draws it where the system has none of its own: it starts in the
+    // folder given, shows command files, a bare name gets ".json", and a save over a file that is
+    // there asks first.
+    void dialog_as_drawn_data() {
+        QTest::addColumn<int>("purpose");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<bool>("asks");
+        QTest::newRow("save, a bare name") << int(CommandFileDialog::Purpose::save) << "урок 2"
+                                           << "урок 2.json" << false;
+        QTest::newRow("save, with its suffix") << int(CommandFileDialog::Purpose::save) << "b.json"
+                                               << "b.json" << false;
+        QTest::newRow("save over a file that is there")
+            << int(CommandFileDialog::Purpose::save) << "a"
+            << "a.json" << true;
+        QTest::newRow("open") << int(CommandFileDialog::Purpose::open) << "a.json"
+                              << "a.json" << false;
+    }
+    void dialog_as_drawn() {
+        QFETCH(int, purpose);
+        QFETCH(QString, typed);
+        QFETCH(QString, chosen);
+        QFETCH(bool, asks);
+        write_file(QStringLiteral("Мои уроки/a.json"), "[]");
+        const QString folder = QDir::current().absoluteFilePath(QStringLiteral("Мои уроки"));
+        QStringList seen;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            if (seen.isEmpty())
+                seen << dialog->windowTitle() << dialog->directory().absolutePath()
+                     << dialog->nameFilters().join(QLatin1Char(';'));
+            // Typed as the user types it; again at the next tick should the dialog, still filling
+            // its list, not take it yet.
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            QVERIFY(name);
+            name->setText(typed);
+            QMetaObject::invokeMethod(dialog, "accept"); // as the dialog's own button does
+        });
+        answer.start(10);
+        // The question comes while the dialog's accept runs, so another timer says yes to it.
+        QStringList questions;
+        QTimer yes;
+        connect(&yes, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                questions << box->text();
+                box->button(QMessageBox::Yes)->click();
+            }
+        });
+        yes.start(10);
+        const QString path =
+            CommandFileDialog::choose(nullptr, CommandFileDialog::Purpose(purpose), folder);
+        const bool save = purpose == int(CommandFileDialog::Purpose::save);
+        QCOMPARE(seen, (QStringList{save ? "Сохранить команды" : "Открыть команды", folder,
+                                    "Файлы команд (*.json)"}));
+        QCOMPARE(path, folder + QLatin1Char('/') + chosen);
+        QCOMPARE(questions.size(), asks ? 1 : 0);
+        if (asks)
+            QVERIFY2(questions[0].contains(QStringLiteral("a.json")), qPrintable(questions[0]));
     }
 
 private:
