@@ -644,18 +644,19 @@ private slots:
             << "lessons/first.json" << false
             << "Не удалось загрузить команды: команда 1: нет поля «angles»" << before
             << QByteArray("[{}]") << false;
-        QTest::newRow("open a file that is not there")
-            << "open"
-            << "none"
-            << "lessons/first.json" << false
-            << "Не удалось загрузить команды: " + QString::fromLocal8Bit(std::strerror(ENOENT))
-            << before << QByteArray() << false;
         QTest::newRow("undo after an open")
             << "open"
             << "existing"
             << "lessons/first.json" << true << "Команды загружены из first.json" << before << old
             << true;
 #ifndef Q_OS_WIN
+        // Windows words its reasons in its own way.
+        QTest::newRow("open a file that is not there")
+            << "open"
+            << "none"
+            << "lessons/first.json" << false
+            << "Не удалось загрузить команды: " + QString::fromLocal8Bit(std::strerror(ENOENT))
+            << before << QByteArray() << false;
         QTest::newRow("open from a read-only folder")
             << "open"
             << "read-only folder"

@@ -58,8 +58,10 @@ class LauncherTest : public QObject {
 private slots:
     // As the entry point does, before any window is made.
     void initTestCase() {
-        QVERIFY2(QtTranslation::install(), qPrintable(QtTranslation::file(QLibraryInfo::location(
-                                               QLibraryInfo::TranslationsPath))));
+        // Windows draws its own dialogs in its own language: nothing is loaded there.
+        QVERIFY2(QtTranslation::install() != platform::is_windows(),
+                 qPrintable(
+                     QtTranslation::file(QLibraryInfo::location(QLibraryInfo::TranslationsPath))));
     }
     void init() {
         use_source_resources();
@@ -174,6 +176,8 @@ private slots:
     // Qt's own dialogs, as the file dialog of "Открыть…" is drawn on Linux, speak Russian; the
     // program's own words for the details button still win over Qt's.
     void qt_dialogs_speak_russian() {
+        if (platform::is_windows())
+            QSKIP("the system's own dialogs speak the system's language");
         QFileDialog dialog(nullptr, QStringLiteral("Сохранить команды"));
         dialog.setOption(QFileDialog::DontUseNativeDialog);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
