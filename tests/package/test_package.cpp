@@ -10,6 +10,7 @@
 #include <QLibraryInfo>
 #include <QProcess>
 #include <QSet>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -269,7 +270,11 @@ private slots:
                                                env.value(QStringLiteral("PATH")));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(PACKAGE_PROBE));
-        const Run program = run(exec.first(), exec.mid(1), elsewhere.path(), env);
+        // Found on the entry's search path, as a menu finds it; QProcess would look on ours.
+        const QString command = QStandardPaths::findExecutable(
+            exec.first(), env.value(QStringLiteral("PATH")).split(QLatin1Char(':')));
+        QVERIFY2(!command.isEmpty(), qPrintable(exec.first()));
+        const Run program = run(command, exec.mid(1), elsewhere.path(), env);
         const QString out = QString::fromUtf8(program.out);
         QVERIFY2(program.status == 0, qPrintable(out + QString::fromUtf8(program.err)));
 
@@ -277,7 +282,9 @@ private slots:
             probed(out, QStringLiteral("program")),
             QFileInfo(installed(QStringLiteral("usr/lib/kestrium/kestrium"))).canonicalFilePath());
         QCOMPARE(probed(out, QStringLiteral("working folder")),
-                 QFileInfo(in_folder ? folder : home.path()).canonicalFilePath());
+                 in_folder ? QDir(QFileInfo(home.path()).canonicalFilePath())
+                                 .filePath(QStringLiteral("Kestrium"))
+                           : QFileInfo(home.path()).canonicalFilePath());
         if (before == "none")
             QVERIFY(QFileInfo(folder).isDir());
         else
