@@ -1,6 +1,6 @@
-# Every install rule: the program with its pictures and board list in one directory, a link to it
-# on the search path, and on Linux the menu entry and the theme icon. `cmake --install` and the
-# Debian package (cmake/packaging.cmake) both follow these.
+# Every install rule: the program with its pictures, board list and example sequences in one
+# directory, a link to it on the search path, and on Linux the menu entry and the theme icon.
+# `cmake --install` and the Debian package (cmake/packaging.cmake) both follow these.
 
 install(TARGETS kestrium RUNTIME DESTINATION ${KESTRIUM_INSTALL_DIR})
 # Beside the program, as in the build tree: the program looks for them there.

@@ -14,10 +14,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_PACKAGE_DESCRIPTION "Moves the column, shoulders and grip of a four-servo arm through an
 Arduino board on a serial port, records poses as commands, plays them back
 and keeps them in a file, and uploads the board firmware with arduino-cli.")
-# The libraries come from what the program links; the SVG plug-ins are loaded at run time, so
-# nothing that reads the binary would name them.
+# The libraries come from what the program links; the SVG plug-ins and Qt's Russian translation
+# (the file dialog's words) are loaded at run time, so nothing that reads the binary would name
+# them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt5svg5")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt5svg5, qttranslations5-l10n")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "arduino-cli")
 
 include(CPack)

@@ -1,6 +1,7 @@
 // Kestrium: starts the launcher window and runs the event loop.
 
 #include "launcher/kestrium.h"
+#include "launcher/qt_translation.h"
 
 #include <QApplication>
 
@@ -12,6 +13,8 @@ int main(int argc, char* argv[]) {
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
         Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication app(argc, argv);
+    // The file dialog of "Открыть…" and "Сохранить как…" is Qt's own on Linux: in Russian too.
+    QtTranslation::install();
     MainApp window;
     window.show();
     return QApplication::exec();

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds Kestrium for 64-bit Windows on Debian and lays out the folder a Windows user unzips:
 # kestrium.exe, the Qt and MinGW DLLs it loads, the Qt plug-ins it uses, its pictures,
-# boards.json and a README.txt; then kestrium-<version>-windows-x64.zip beside the folder.
+# boards.json, the example sequences and a README.txt; then kestrium-<version>-windows-x64.zip beside the folder.
 # Fails when a DLL that the program or one of its plug-ins imports is not in the folder. Then
 # the setup program from the same folder (scripts/windows-installer.sh).
 #
@@ -27,7 +27,8 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 name=kestrium-$version-windows-x64
 out=$build/package/$name
 rm -rf "$out" "$out.zip"
-mkdir -p "$out/platforms" "$out/imageformats" "$out/iconengines" "$out/styles" "$out/media/images"
+mkdir -p "$out/platforms" "$out/imageformats" "$out/iconengines" "$out/styles" "$out/media/images" \
+    "$out/examples"
 
 "$triplet-strip" -o "$out/kestrium.exe" "$build/bin/kestrium.exe"
 cp "$qt/plugins/platforms/qwindows.dll" "$out/platforms/"
@@ -36,6 +37,7 @@ cp "$qt/plugins/iconengines/qsvgicon.dll" "$out/iconengines/"
 cp "$qt/plugins/styles/qwindowsvistastyle.dll" "$out/styles/"
 cp "$root/media/images/logo.svg" "$root/media/images/servo.png" "$out/media/images/"
 cp "$root/boards.json" "$out/"
+cp "$root"/examples/*.json "$out/examples/"
 # Notepad of older Windows shows LF-only text on one line.
 sed "s/\r\$//; s/\$/\r/" "$root/packaging/windows/README.txt" >"$out/README.txt"
 

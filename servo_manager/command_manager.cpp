@@ -1,6 +1,8 @@
 #include "servo_manager/command_manager.h"
 
 #include "servo_manager/command_editor.h"
+#include "servo_manager/command_examples.h"
+#include "servo_manager/command_file_dialog.h"
 #include "servo_manager/platform.h"
 #include "servo_manager/serial_handler.h"
 #include "servo_manager/servo_controller_app.h"
@@ -256,4 +258,77 @@ void CommandManager::load_command() {
     }
     parent->command_editor->replace_list(std::move(*records));
     label->setText(QStringLiteral("Команды загружены из commands.json"));
+}
+
+bool CommandManager::load_file(const QString& path) {
+    QLabel* label = parent->ui->message_label;
+    QString reason;
+    std::optional<std::vector<CommandRecord>> records = CommandFile::read(path, &reason);
+    if (!records) {
+        label->setText(QStringLiteral("Не удалось загрузить команды: ") + reason);
+        return false;
+    }
+    parent->command_editor->replace_list(std::move(*records));
+    label->setText(QStringLiteral("Команды загружены из %1").arg(QFileInfo(path).fileName()));
+    return true;
+}
+
+bool CommandManager::save_file(const QString& path) {
+    QLabel* label = parent->ui->message_label;
+    QString reason;
+    if (!CommandFile::write(path, command_list, &reason)) {
+        label->setText(QStringLiteral("Не удалось сохранить команды: ") + reason);
+        return false;
+    }
+    label->setText(QStringLiteral("Команды сохранены в %1").arg(QFileInfo(path).fileName()));
+    return true;
+}
+
+QString CommandManager::dialog_folder() const {
+    QString remembered = SettingsManager::remembered_command_folder();
+    if (!remembered.isEmpty() && QFileInfo(remembered).isDir())
+        return remembered;
+    const QString directory = QString::fromLatin1(CommandFile::directory_name);
+    // Where the buttons keep their file, made as they would make it.
+    if (!QFileInfo::exists(directory))
+        QDir().mkdir(directory);
+    return QFileInfo(directory).isDir() ? QDir(directory).absolutePath() : QDir::currentPath();
+}
+
+void CommandManager::open_commands() {
+    const QString path =
+        CommandFileDialog::choose(parent, CommandFileDialog::Purpose::open, dialog_folder());
+    if (path.isEmpty())
+        return;
+    SettingsManager::remember_command_folder(QFileInfo(path).absolutePath());
+    if (load_file(path))
+        current_file = path;
+}
+
+void CommandManager::save_commands() {
+    if (current_file.isEmpty()) {
+        save_commands_as();
+        return;
+    }
+    save_file(current_file);
+}
+
+void CommandManager::save_commands_as() {
+    const QString path =
+        CommandFileDialog::choose(parent, CommandFileDialog::Purpose::save, dialog_folder());
+    if (path.isEmpty())
+        return;
+    SettingsManager::remember_command_folder(QFileInfo(path).absolutePath());
+    if (save_file(path))
+        current_file = path;
+}
+
+void CommandManager::open_example(int index) {
+    const std::vector<CommandExamples::Example>& examples = CommandExamples::all();
+    if (index < 0 || index >= int(examples.size()))
+        return;
+    // What was opened before is not this list any more: "Сохранить" asks again rather than put
+    // the example in the user's file.
+    if (load_file(CommandExamples::path(examples[std::size_t(index)])))
+        current_file.clear();
 }

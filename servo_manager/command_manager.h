@@ -1,7 +1,8 @@
 #pragma once
 // CommandManager: the recorded poses, their list widget, step and timed playback (once or in a
-// loop), and saving and loading them through the command file. Each change of the list goes
-// through the window's command_editor, which keeps it undoable.
+// loop), and saving and loading them through the command file: the fixed one of the buttons, one
+// the user chooses, or a shipped example. Each change of the list goes through the window's
+// command_editor, which keeps it undoable.
 
 #include "servo_manager/command_file.h"
 
@@ -48,8 +49,17 @@ public:
     void record_inserted(int row);
     void record_removed(int row);
     void record_moved(int from, int to);
+    // The buttons: always commands/commands.json in the working folder.
     void save_command();
     void load_command();
+    // "Открыть…", "Сохранить" and "Сохранить как…": a file chosen in a dialog, which starts in
+    // the folder used last. "Сохранить" writes to the file opened or saved as last, and asks
+    // for one while there is none.
+    void open_commands();
+    void save_commands();
+    void save_commands_as();
+    // An entry of "Примеры": loaded as "Открыть…" loads, but never the file "Сохранить" writes.
+    void open_example(int index);
 
     // The text of one list item without its number: {'angles': [...], 'speeds': [...]}.
     static QString record_text(const CommandRecord& record);
@@ -64,8 +74,17 @@ public:
     // With smooth motion, auto-play waits for the played record's motions before its delay.
     bool waiting_for_pose = false;
     bool loop_playback = false;
+    // The file "Сохранить" writes to; empty until one is opened or saved as.
+    QString current_file;
 
 private:
+    // Loads the file at path into the list as one undoable step and says so; false when it
+    // cannot be read, the list then kept.
+    bool load_file(const QString& path);
+    bool save_file(const QString& path);
+    // The folder a dialog starts in: the one used last while it exists, else "commands" in the
+    // working folder.
+    QString dialog_folder() const;
     // Reads the delay and starts timed playback at position `first`.
     void start_auto_play(int first);
 };

@@ -9,6 +9,7 @@ const QString port_key = QStringLiteral("port");
 const QString board_key = QStringLiteral("board");
 const QString loop_key = QStringLiteral("loop");
 const QString smooth_motion_key = QStringLiteral("smooth_motion");
+const QString command_folder_key = QStringLiteral("command_folder");
 
 // An ini file on every system (on Windows too, in place of the registry), so that the store is
 // one file the user can find and remove.
@@ -118,6 +119,18 @@ ServoCalibrations SettingsManager::remembered_calibration() {
         servos.at(std::size_t(channel)) = servo.is_valid() ? servo : defaults;
     }
     return servos;
+}
+
+void SettingsManager::remember_command_folder(const QString& folder) {
+    const std::unique_ptr<QSettings> settings = open_store();
+    if (settings->status() != QSettings::NoError)
+        return;
+    settings->setValue(command_folder_key, folder);
+    settings->sync();
+}
+
+QString SettingsManager::remembered_command_folder() {
+    return remembered(command_folder_key);
 }
 
 QString SettingsManager::store_file() {

@@ -1,8 +1,9 @@
 #pragma once
 // SettingsManager: remembers the port and the board chosen last, whether playback goes round
-// ("По кругу"), whether the program moves the servos at their speeds ("Плавное движение") and each
-// servo's range, trim and direction, from one run of the program to the next, in the user's
-// settings store. Nothing else is remembered.
+// ("По кругу"), whether the program moves the servos at their speeds ("Плавное движение"), each
+// servo's range, trim and direction, and the folder of the command file opened or saved last,
+// from one run of the program to the next, in the user's settings store. Nothing else is
+// remembered.
 
 #include "servo_manager/servo_calibration.h"
 
@@ -26,6 +27,10 @@ public:
     // stored out of its bounds (a store edited by hand).
     static void remember_calibration(const ServoCalibrations& servos);
     static ServoCalibrations remembered_calibration();
+    // The folder of the command file chosen last in "Открыть…" or "Сохранить как…"; empty when
+    // none is stored or the store cannot be read.
+    static void remember_command_folder(const QString& folder);
+    static QString remembered_command_folder();
     // The file of the store, for the user to find; it need not exist yet.
     static QString store_file();
 };

@@ -4,6 +4,7 @@
 #include "servo_manager/board_manager.h"
 #include "servo_manager/calibration_dialog.h"
 #include "servo_manager/command_editor.h"
+#include "servo_manager/command_examples.h"
 #include "servo_manager/command_manager.h"
 #include "servo_manager/firmware_uploader.h"
 #include "servo_manager/platform.h"
@@ -236,6 +237,27 @@ void UIComponents::create_menu(QVBoxLayout* main_layout) {
     playback_menu->addAction(calibration_action);
 
     commands_menu = menu_bar->addMenu(QStringLiteral("Команды"));
+    const auto add_file_action = [&](QAction*& field, const QString& text, const QKeySequence& key,
+                                     void (CommandManager::*slot)()) {
+        field = make_action(text, {key});
+        QObject::connect(field, &QAction::triggered, command_manager, slot);
+        commands_menu->addAction(field);
+    };
+    add_file_action(actions.open, QStringLiteral("Открыть…"), QKeySequence(Qt::CTRL + Qt::Key_O),
+                    &CommandManager::open_commands);
+    add_file_action(actions.save, QStringLiteral("Сохранить"), QKeySequence(Qt::CTRL + Qt::Key_S),
+                    &CommandManager::save_commands);
+    add_file_action(actions.save_as, QStringLiteral("Сохранить как…"),
+                    QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_S),
+                    &CommandManager::save_commands_as);
+    examples_menu = commands_menu->addMenu(QStringLiteral("Примеры"));
+    const std::vector<CommandExamples::Example>& examples = CommandExamples::all();
+    for (std::size_t i = 0; i < examples.size(); ++i) {
+        QAction* example = examples_menu->addAction(examples[i].name);
+        QObject::connect(example, &QAction::triggered, command_manager,
+                         [command_manager, i] { command_manager->open_example(int(i)); });
+    }
+    commands_menu->addSeparator();
     const auto add_command_action = [&](QAction*& field, const QString& text,
                                         const QList<QKeySequence>& keys,
                                         void (CommandEditor::*slot)()) {

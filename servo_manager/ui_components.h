@@ -35,6 +35,9 @@ public:
     void connect_arm_view();
     // The actions of the menus "Воспроизведение" and "Команды" that the list's state enables.
     struct CommandActions {
+        QAction* open = nullptr;
+        QAction* save = nullptr;
+        QAction* save_as = nullptr;
         QAction* play_from = nullptr;
         QAction* loop = nullptr;
         QAction* insert = nullptr;
@@ -82,6 +85,8 @@ public:
     QStringList available_ports;
     // "Команды", in the menu bar and as the list's context menu.
     QMenu* commands_menu = nullptr;
+    // "Примеры" in "Команды": one entry per shipped sequence.
+    QMenu* examples_menu = nullptr;
     CommandActions command_actions;
     // "Плавное движение" in "Воспроизведение".
     QAction* smooth_motion_action = nullptr;

@@ -1,6 +1,10 @@
-// The command file: the one-line layout byte for byte, save and load through the window, files
-// of another shape, and saves that fail without harming the file already there.
+// The command file: the one-line layout byte for byte, save and load through the window (the
+// buttons' fixed file, a file chosen in the dialog, a shipped example), files of another shape,
+// and saves that fail without harming the file already there.
 
+#include "servo_manager/command_editor.h"
+#include "servo_manager/command_examples.h"
+#include "servo_manager/command_file_dialog.h"
 #include "servo_manager/command_manager.h"
 #include "servo_manager/servo_controller_app.h"
 #include "servo_manager/ui_components.h"
@@ -10,11 +14,18 @@
 #include "support/permissions.h"
 #include "support/scratch_dir.h"
 
+#include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <cerrno>
@@ -67,6 +78,30 @@ std::vector<CommandRecord> many(int count) {
             CommandRecord{{{i % 181, 180 - i % 181, i % 7, 3}}, {{1 + i % 100, 50, 2, 99}}});
     return out;
 }
+
+// Answers the file dialog while it lives: with `answer`, joined to the working folder where it
+// is relative (empty: the user cancels), and records what each dialog was opened for and where.
+class DialogAnswer {
+public:
+    explicit DialogAnswer(const QString& answer = {}) : answer(answer) {
+        CommandFileDialog::set_chooser(
+            [this](CommandFileDialog::Purpose purpose, const QString& folder) {
+                asked.append({purpose, folder});
+                return this->answer.isEmpty() ? QString()
+                                              : QDir::current().absoluteFilePath(this->answer);
+            });
+    }
+    ~DialogAnswer() { CommandFileDialog::set_chooser(nullptr); }
+    DialogAnswer(const DialogAnswer&) = delete;
+    DialogAnswer& operator=(const DialogAnswer&) = delete;
+
+    struct Asked {
+        CommandFileDialog::Purpose purpose;
+        QString folder;
+    };
+    QString answer;
+    QList<Asked> asked;
+};
 
 #ifndef Q_OS_WIN
 // Lowers the largest file this process may write, as a full disk would stop a write.
@@ -562,6 +597,302 @@ private slots:
         else if (setup != "plain")
             QCOMPARE(QDir(QStringLiteral("commands")).entryList(QDir::Files | QDir::Hidden),
                      setup == "directory" ? QStringList() : QStringList{"commands.json"});
+    }
+
+    // "Открыть…" and "Сохранить как…" with the file the dialog returns: the list, the file byte
+    // for byte, the message, and whether "Сохранить" goes on with that file.
+    void open_and_save_as_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("setup"); // none, existing, bad, read-only folder
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("undo");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<std::vector<CommandRecord>>("list_after");
+        QTest::addColumn<QByteArray>("file_after"); // empty: no file there
+        QTest::addColumn<bool>("kept_for_save");
+        const std::vector<CommandRecord> before{start_pose, second_pose};
+        const std::vector<CommandRecord> theirs{second_pose, second_pose, start_pose};
+        const QByteArray old = CommandFile::format(theirs);
+        QTest::newRow("save as a new file")
+            << "save as"
+            << "none"
+            << "lessons/first.json" << false << "Команды сохранены в first.json" << before
+            << CommandFile::format(before) << true;
+        QTest::newRow("save as over an existing file")
+            << "save as"
+            << "existing"
+            << "lessons/first.json" << false << "Команды сохранены в first.json" << before
+            << CommandFile::format(before) << true;
+        QTest::newRow("save as, Cyrillic letters and spaces")
+            << "save as"
+            << "none"
+            << "Мои уроки/урок 1 ручной.json" << false << "Команды сохранены в урок 1 ручной.json"
+            << before << CommandFile::format(before) << true;
+        QTest::newRow("open an existing file")
+            << "open"
+            << "existing"
+            << "lessons/first.json" << false << "Команды загружены из first.json" << theirs << old
+            << true;
+        QTest::newRow("open, Cyrillic letters and spaces")
+            << "open"
+            << "existing"
+            << "Мои уроки/урок 1 ручной.json" << false << "Команды загружены из урок 1 ручной.json"
+            << theirs << old << true;
+        QTest::newRow("open a file with bad content")
+            << "open"
+            << "bad"
+            << "lessons/first.json" << false
+            << "Не удалось загрузить команды: команда 1: нет поля «angles»" << before
+            << QByteArray("[{}]") << false;
+        QTest::newRow("undo after an open")
+            << "open"
+            << "existing"
+            << "lessons/first.json" << true << "Команды загружены из first.json" << before << old
+            << true;
+#ifndef Q_OS_WIN
+        // Windows words its reasons in its own way.
+        QTest::newRow("open a file that is not there")
+            << "open"
+            << "none"
+            << "lessons/first.json" << false
+            << "Не удалось загрузить команды: " + QString::fromLocal8Bit(std::strerror(ENOENT))
+            << before << QByteArray() << false;
+        QTest::newRow("open from a read-only folder")
+            << "open"
+            << "read-only folder"
+            << "lessons/first.json" << false << "Команды загружены из first.json" << theirs << old
+            << true;
+        QTest::newRow("save as into a read-only folder")
+            << "save as"
+            << "read-only folder"
+            << "lessons/second.json" << false
+            << "Не удалось сохранить команды: " + QString::fromLocal8Bit(std::strerror(EACCES))
+            << before << QByteArray() << false;
+#endif
+    }
+    void open_and_save_as() {
+        QFETCH(QString, action);
+        QFETCH(QString, setup);
+        QFETCH(QString, name);
+        QFETCH(bool, undo);
+        QFETCH(QString, message);
+        QFETCH(std::vector<CommandRecord>, list_after);
+        QFETCH(QByteArray, file_after);
+        QFETCH(bool, kept_for_save);
+        const QString folder = QFileInfo(name).path();
+        QVERIFY(QDir().mkpath(folder));
+        const QByteArray theirs = CommandFile::format({second_pose, second_pose, start_pose});
+        if (setup == "existing")
+            write_file(name, theirs);
+        else if (setup == "bad")
+            write_file(name, "[{}]");
+        else if (setup == "read-only folder")
+            write_file(QStringLiteral("lessons/first.json"), theirs);
+        QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        if (!file_after.isEmpty() && !files.contains(QFileInfo(name).fileName()))
+            files << QFileInfo(name).fileName();
+        files.sort();
+
+        auto window = make_window();
+        set_list(*window, {start_pose, second_pose});
+        DialogAnswer dialog(name);
+        {
+            std::optional<BindingPermissions> binding;
+            if (setup == "read-only folder") {
+                binding.emplace();
+                if (!binding->active())
+                    QSKIP("permissions cannot be made to bind here");
+                QVERIFY(
+                    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+            }
+            QAction* chosen = action == "open" ? window->ui->command_actions.open
+                                               : window->ui->command_actions.save_as;
+            chosen->trigger();
+            QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                              QFileDevice::ExeOwner);
+        }
+        QCOMPARE(dialog.asked.size(), 1);
+        QCOMPARE(dialog.asked[0].purpose, action == "open" ? CommandFileDialog::Purpose::open
+                                                           : CommandFileDialog::Purpose::save);
+        QCOMPARE(label(*window), message);
+        if (undo)
+            window->ui->command_actions.undo->trigger();
+        QVERIFY(window->command_manager->command_list == list_after);
+        QCOMPARE(items(*window).size(), int(list_after.size()));
+        if (file_after.isEmpty())
+            QVERIFY(!QFileInfo::exists(name));
+        else
+            QCOMPARE(read_file(name), file_after);
+        // Nothing half-written beside it.
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name), files);
+        QCOMPARE(window->command_manager->current_file,
+                 kept_for_save ? QDir::current().absoluteFilePath(name) : QString());
+    }
+
+    // "Сохранить" writes the file opened or saved as last without asking; before there is one
+    // it asks as "Сохранить как…" does. A cancelled dialog changes nothing. The buttons keep to
+    // their own file.
+    void save_goes_on_with_the_chosen_file() {
+        auto window = make_window();
+        CommandManager& commands = *window->command_manager;
+        UIComponents::CommandActions& actions = window->ui->command_actions;
+        set_list(*window, {start_pose});
+        {
+            DialogAnswer cancelled;
+            actions.save->trigger();
+            QCOMPARE(cancelled.asked.size(), 1);
+            QCOMPARE(cancelled.asked[0].purpose, CommandFileDialog::Purpose::save);
+            actions.open->trigger();
+        }
+        QCOMPARE(label(*window), QString());
+        QVERIFY(commands.current_file.isEmpty());
+        QCOMPARE(QDir(QStringLiteral("commands")).entryList(QDir::Files), QStringList());
+
+        write_file(QStringLiteral("mine/a.json"), CommandFile::format({second_pose}));
+        {
+            DialogAnswer dialog(QStringLiteral("mine/a.json"));
+            actions.open->trigger();
+            set_list(*window, {start_pose, second_pose});
+            actions.save->trigger();
+            QCOMPARE(dialog.asked.size(), 1);
+        }
+        QCOMPARE(label(*window), QStringLiteral("Команды сохранены в a.json"));
+        QCOMPARE(read_file(QStringLiteral("mine/a.json")),
+                 CommandFile::format({start_pose, second_pose}));
+
+        commands.save_command();
+        QCOMPARE(label(*window), QStringLiteral("Команды сохранены в commands.json"));
+        set_list(*window, {second_pose});
+        commands.load_command();
+        QCOMPARE(label(*window), QStringLiteral("Команды загружены из commands.json"));
+        {
+            DialogAnswer dialog(QStringLiteral("mine/b.json"));
+            actions.save_as->trigger();
+            set_list(*window, {second_pose});
+            actions.save->trigger();
+            QCOMPARE(dialog.asked.size(), 1);
+        }
+        QCOMPARE(read_file(QStringLiteral("mine/b.json")), CommandFile::format({second_pose}));
+        QCOMPARE(read_file(QStringLiteral("mine/a.json")),
+                 CommandFile::format({start_pose, second_pose}));
+        QCOMPARE(read_file(file_path), CommandFile::format({start_pose, second_pose}));
+    }
+
+    // The dialog starts in "commands" of the working folder, then in the folder used last, in
+    // this window and the next; a remembered folder that is gone gives way to "commands" again.
+    void dialog_starts_in_the_folder_used_last() {
+        const QString commands_dir = QDir::current().absoluteFilePath(QStringLiteral("commands"));
+        const QString mine = QDir::current().absoluteFilePath(QStringLiteral("Мои уроки"));
+        QVERIFY(QDir().mkpath(mine));
+        auto window = make_window();
+        DialogAnswer dialog(QStringLiteral("Мои уроки/урок.json"));
+        window->ui->command_actions.save_as->trigger();
+        window->ui->command_actions.open->trigger();
+        window.reset();
+        window = make_window_remembering();
+        window->ui->command_actions.open->trigger();
+        QVERIFY(QDir(mine).removeRecursively());
+        window->ui->command_actions.save_as->trigger();
+        QStringList folders;
+        for (const DialogAnswer::Asked& asked : dialog.asked)
+            folders << asked.folder;
+        QCOMPARE(folders, (QStringList{commands_dir, mine, mine, commands_dir}));
+        QVERIFY(QFileInfo(commands_dir).isDir());
+    }
+
+    // A shipped example loads as an open does, as one undoable step, but "Сохранить" never
+    // writes it: it asks for a file, even after another file was opened.
+    void example_is_never_the_file_saved() {
+        const CommandExamples::Example& example = CommandExamples::all().front();
+        const QString shipped = CommandExamples::path(example);
+        const QByteArray bytes = read_file(shipped);
+        QString error;
+        const auto records = CommandFile::read(shipped, &error);
+        QVERIFY2(records, qPrintable(error));
+
+        write_file(QStringLiteral("mine/a.json"), CommandFile::format({second_pose}));
+        auto window = make_window();
+        DialogAnswer dialog(QStringLiteral("mine/a.json"));
+        window->ui->command_actions.open->trigger();
+        QAction* entry = nullptr;
+        for (QAction* action : window->ui->examples_menu->actions())
+            if (action->text() == example.name)
+                entry = action;
+        QVERIFY(entry);
+        entry->trigger();
+        QCOMPARE(label(*window), "Команды загружены из " + QFileInfo(shipped).fileName());
+        QVERIFY(window->command_manager->command_list == *records);
+
+        dialog.answer.clear(); // the user cancels the question "Сохранить" asks
+        window->ui->command_actions.save->trigger();
+        QCOMPARE(dialog.asked.size(), 2);
+        QCOMPARE(read_file(shipped), bytes);
+        QCOMPARE(read_file(QStringLiteral("mine/a.json")), CommandFile::format({second_pose}));
+        window->ui->command_actions.undo->trigger();
+        QVERIFY(window->command_manager->command_list == std::vector<CommandRecord>{second_pose});
+    }
+
+    // The dialog itself, as Qt draws it where the system has none of its own: it starts in the
+    // folder given, shows command files, a bare name gets ".json", and a save over a file that is
+    // there asks first.
+    void dialog_as_drawn_data() {
+        QTest::addColumn<int>("purpose");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<bool>("asks");
+        QTest::newRow("save, a bare name") << int(CommandFileDialog::Purpose::save) << "урок 2"
+                                           << "урок 2.json" << false;
+        QTest::newRow("save, with its suffix") << int(CommandFileDialog::Purpose::save) << "b.json"
+                                               << "b.json" << false;
+        QTest::newRow("save over a file that is there")
+            << int(CommandFileDialog::Purpose::save) << "a"
+            << "a.json" << true;
+        QTest::newRow("open") << int(CommandFileDialog::Purpose::open) << "a.json"
+                              << "a.json" << false;
+    }
+    void dialog_as_drawn() {
+        QFETCH(int, purpose);
+        QFETCH(QString, typed);
+        QFETCH(QString, chosen);
+        QFETCH(bool, asks);
+        write_file(QStringLiteral("Мои уроки/a.json"), "[]");
+        const QString folder = QDir::current().absoluteFilePath(QStringLiteral("Мои уроки"));
+        QStringList seen;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            if (seen.isEmpty())
+                seen << dialog->windowTitle() << dialog->directory().absolutePath()
+                     << dialog->nameFilters().join(QLatin1Char(';'));
+            // Typed as the user types it; again at the next tick should the dialog, still filling
+            // its list, not take it yet.
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            QVERIFY(name);
+            name->setText(typed);
+            QMetaObject::invokeMethod(dialog, "accept"); // as the dialog's own button does
+        });
+        answer.start(10);
+        // The question comes while the dialog's accept runs, so another timer says yes to it.
+        QStringList questions;
+        QTimer yes;
+        connect(&yes, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                questions << box->text();
+                box->button(QMessageBox::Yes)->click();
+            }
+        });
+        yes.start(10);
+        const QString path =
+            CommandFileDialog::choose(nullptr, CommandFileDialog::Purpose(purpose), folder);
+        const bool save = purpose == int(CommandFileDialog::Purpose::save);
+        QCOMPARE(seen, (QStringList{save ? "Сохранить команды" : "Открыть команды", folder,
+                                    "Файлы команд (*.json)"}));
+        QCOMPARE(path, folder + QLatin1Char('/') + chosen);
+        QCOMPARE(questions.size(), asks ? 1 : 0);
+        if (asks)
+            QVERIFY2(questions[0].contains(QStringLiteral("a.json")), qPrintable(questions[0]));
     }
 
 private:

@@ -1,7 +1,9 @@
 // The launcher window, its card and the one-window registry.
 
 #include "launcher/kestrium.h"
+#include "launcher/qt_translation.h"
 #include "launcher/singleton.h"
+#include "servo_manager/details_button_words.h"
 #include "servo_manager/platform.h"
 #include "servo_manager/serial_handler.h"
 #include "servo_manager/servo_controller_app.h"
@@ -12,9 +14,13 @@
 #include "support/wait_budget.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QSlider>
@@ -50,6 +56,13 @@ class LauncherTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // As the entry point does, before any window is made.
+    void initTestCase() {
+        // Windows draws its own dialogs in its own language: nothing is loaded there.
+        QVERIFY2(QtTranslation::install() != platform::is_windows(),
+                 qPrintable(
+                     QtTranslation::file(QLibraryInfo::location(QLibraryInfo::TranslationsPath))));
+    }
     void init() {
         use_source_resources();
         SerialHandler::set_port_source([] { return QStringList(); });
@@ -158,6 +171,34 @@ private slots:
             QCOMPARE(second->ui->angle_sliders.at(i)->value(), 90);
             QCOMPARE(second->ui->speed_sliders.at(i)->value(), 50);
         }
+    }
+
+    // Qt's own dialogs, as the file dialog of "Открыть…" is drawn on Linux, speak Russian; the
+    // program's own words for the details button still win over Qt's.
+    void qt_dialogs_speak_russian() {
+        if (platform::is_windows())
+            QSKIP("the system's own dialogs speak the system's language");
+        QFileDialog dialog(nullptr, QStringLiteral("Сохранить команды"));
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        QStringList texts;
+        for (const QDialogButtonBox* box : dialog.findChildren<QDialogButtonBox*>())
+            for (const QAbstractButton* button : box->buttons())
+                texts << button->text();
+        for (const QLabel* label : dialog.findChildren<QLabel*>())
+            texts << label->text();
+        for (const QString& text : QStringList{"&Сохранить", "Отмена", "&Имя файла:"})
+            QVERIFY2(texts.contains(text), qPrintable(texts.join(" | ")));
+
+        // As a box of the program is made: its words are installed first.
+        DetailsButtonWords::install();
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Ошибка"), QStringLiteral("текст"),
+                        QMessageBox::Ok);
+        box.setDetailedText(QStringLiteral("подробности"));
+        QStringList buttons;
+        for (const QAbstractButton* button : box.buttons())
+            buttons << button->text();
+        QVERIFY2(buttons.contains(QStringLiteral("Подробнее…")), qPrintable(buttons.join(" | ")));
     }
 
     void registry_is_one_object() {

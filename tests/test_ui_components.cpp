@@ -280,19 +280,26 @@ private slots:
         auto window = make_window();
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        qDebug() << "min" << window->minimumSizeHint() << window->layout()->minimumSize() << QApplication::font() << QFontInfo(QApplication::font()).pixelSize() << window->logicalDpiX();
+        qDebug() << "min" << window->minimumSizeHint() << window->layout()->minimumSize()
+                 << QApplication::font() << QFontInfo(QApplication::font()).pixelSize()
+                 << window->logicalDpiX();
         QGridLayout* g = grid_of(*window);
-        for (int c = 0; c < g->columnCount(); ++c) qDebug() << "col" << c << g->cellRect(0, c);
-        for (QWidget* w : window->findChildren<QWidget*>()) if (w->minimumSizeHint().width() > 200) qDebug() << w->metaObject()->className() << w->minimumSizeHint() << w->sizeHint();
+        for (int c = 0; c < g->columnCount(); ++c)
+            qDebug() << "col" << c << g->cellRect(0, c);
+        for (QWidget* w : window->findChildren<QWidget*>())
+            if (w->minimumSizeHint().width() > 200)
+                qDebug() << w->metaObject()->className() << w->minimumSizeHint() << w->sizeHint();
         for (QSize size : {QSize(910, 700), QSize(910, 558), QSize(896, 448), QSize(839, 456)}) {
             window->resize(size);
             QCoreApplication::processEvents();
             window->layout()->activate();
             qDebug() << size << "view" << window->ui->arm_view->geometry() << "list"
-                     << window->ui->command_listbox->geometry() << "label" << window->ui->message_label->geometry()
+                     << window->ui->command_listbox->geometry() << "label"
+                     << window->ui->message_label->geometry()
                      << window->ui->command_listbox->viewport()->width();
         }
-        const QString widest = CommandManager::item_text(998, CommandRecord{{180,180,180,180},{100,100,100,100}});
+        const QString widest = CommandManager::item_text(
+            998, CommandRecord{{180, 180, 180, 180}, {100, 100, 100, 100}});
         qDebug() << "text" << window->ui->command_listbox->fontMetrics().horizontalAdvance(widest);
     }
 
@@ -491,6 +498,9 @@ private slots:
             << playback << "Воспроизвести с выбранной" << QStringList{"Ctrl+P"};
         QTest::newRow("loop") << playback << "По кругу" << QStringList{};
         QTest::newRow("smooth motion") << playback << "Плавное движение" << QStringList{};
+        QTest::newRow("open") << commands << "Открыть…" << QStringList{"Ctrl+O"};
+        QTest::newRow("save") << commands << "Сохранить" << QStringList{"Ctrl+S"};
+        QTest::newRow("save as") << commands << "Сохранить как…" << QStringList{"Ctrl+Shift+S"};
         QTest::newRow("insert") << commands << "Вставить после выбранной" << QStringList{"Ins"};
         QTest::newRow("replace") << commands << "Заменить выбранную" << QStringList{"Ctrl+R"};
         QTest::newRow("duplicate") << commands << "Дублировать" << QStringList{"Ctrl+D"};
@@ -522,6 +532,34 @@ private slots:
         QCOMPARE(found->isCheckable(),
                  text == QStringLiteral("По кругу") || text == QStringLiteral("Плавное движение"));
         QVERIFY(!found->isChecked());
+    }
+
+    // The files come first in "Команды", the examples by their names after them.
+    void commands_menu_starts_with_files() {
+        auto window = make_window();
+        QStringList top;
+        for (QAction* action : window->ui->commands_menu->actions().mid(0, 5))
+            top << (action->isSeparator() ? QStringLiteral("—") : action->text());
+        QCOMPARE(top, (QStringList{"Открыть…", "Сохранить", "Сохранить как…", "Примеры", "—"}));
+        QStringList examples;
+        for (QAction* action : window->ui->examples_menu->actions())
+            examples << action->text();
+        QCOMPARE(examples, (QStringList{"Приветствие", "Взять и положить", "Кивок"}));
+    }
+
+    // A key that two actions of the window share does neither: Qt calls it ambiguous.
+    void no_two_actions_share_a_key() {
+        auto window = make_window();
+        QMap<QString, QString> owner;
+        for (QAction* action : window->findChildren<QAction*>()) {
+            for (const QKeySequence& key : action->shortcuts()) {
+                const QString name = key.toString(QKeySequence::PortableText);
+                QVERIFY2(!owner.contains(name),
+                         qPrintable(name + ": " + owner.value(name) + ", " + action->text()));
+                owner.insert(name, action->text());
+            }
+        }
+        QVERIFY(owner.contains(QStringLiteral("Ctrl+S")));
     }
 
     // Drag and drop moves an item within the list and takes nothing from outside.

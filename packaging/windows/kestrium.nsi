@@ -259,7 +259,7 @@ Section "Ярлык на рабочем столе" SecDesktop
 SectionEnd
 
 !insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
-    !insertmacro MUI_DESCRIPTION_TEXT ${SecProgram} "Программа, её картинки и список плат boards.json."
+    !insertmacro MUI_DESCRIPTION_TEXT ${SecProgram} "Программа, её картинки, список плат boards.json и примеры последовательностей."
     !insertmacro MUI_DESCRIPTION_TEXT ${SecDesktop} "Ярлык «${APP_NAME}» на рабочем столе."
 !insertmacro MUI_FUNCTION_DESCRIPTION_END
 

@@ -1,9 +1,11 @@
 // Recorded poses played back against the sketch on a simulated board: step play puts the board
 // in the chosen pose and leaves the sliders alone; auto-play shows the poses in order, about one
-// delay apart, in the order an edit left them; a loop goes round until Esc stops it.
+// delay apart, in the order an edit left them; a loop goes round until Esc stops it; each shipped
+// example loads from "Примеры" and plays through.
 
 #include "arm_rig.h"
 
+#include "servo_manager/command_examples.h"
 #include "servo_manager/command_file.h"
 #include "servo_manager/command_manager.h"
 #include "servo_manager/playback_stop.h"
@@ -17,6 +19,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QSlider>
 #include <QTimer>
 #include <QtTest>
 
@@ -369,6 +373,72 @@ private slots:
         }
         rig.angle_slider(3)->setValue(5);
         VERIFY_SOON(rig.arm.at_angle(4, 5));
+        QCOMPARE(rig.boxes.texts(), QStringList());
+    }
+
+    void example_plays_through_data() {
+        QTest::addColumn<int>("index");
+        const std::vector<CommandExamples::Example>& examples = CommandExamples::all();
+        for (std::size_t i = 0; i < examples.size(); ++i)
+            QTest::newRow(examples[i].file.toUtf8().constData()) << int(i);
+    }
+    // Loaded from its menu entry with the program's own reader, every value is one the sliders
+    // can set, and the board passes through every pose in order and stops at the last.
+    void example_plays_through() {
+        QFETCH(int, index);
+        const CommandExamples::Example& example = CommandExamples::all()[std::size_t(index)];
+        ArmRig rig;
+        QVERIFY2(rig.connect(), qPrintable(rig.error));
+        // No example stands at 0 anywhere, so each first pose shows as a move.
+        const Pose start{0, 0, 0, 0};
+        QVERIFY(show_pose(rig, start));
+        VERIFY_SOON(!rig.window->serial_handler->state().settling());
+        UIComponents& ui = *rig.window->ui;
+        QAction* entry = nullptr;
+        for (QAction* action : ui.examples_menu->actions())
+            if (action->text() == example.name)
+                entry = action;
+        QVERIFY(entry);
+        entry->trigger();
+        QCOMPARE(ui.message_label->text(),
+                 "Команды загружены из " + QFileInfo(example.file).fileName());
+        CommandManager& commands = *rig.window->command_manager;
+        const std::vector<CommandRecord> list = commands.command_list;
+        QVERIFY(list.size() >= 3);
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            for (int servo = 0; servo < 4; ++servo) {
+                const QString where =
+                    QStringLiteral("command %1, servo %2").arg(i + 1).arg(servo + 1);
+                const int angle = list[i].angles[std::size_t(servo)];
+                const int speed = list[i].speeds[std::size_t(servo)];
+                QVERIFY2(angle > 0 && angle >= rig.angle_slider(servo)->minimum() &&
+                             angle <= rig.angle_slider(servo)->maximum(),
+                         qPrintable(where));
+                QVERIFY2(speed >= rig.speed_slider(servo)->minimum() &&
+                             speed <= rig.speed_slider(servo)->maximum(),
+                         qPrintable(where));
+            }
+        }
+        const int mark = rig.arm.changes.size();
+
+        ui.delay_entry->setText(QStringLiteral("150"));
+        commands.auto_play();
+        VERIFY_SOON(!commands.auto_play_timer->isActive());
+        const Pose last = list.back().angles;
+        VERIFY_SOON(rig.board_at(last));
+        ArmRig::serve_for(settle_ms);
+        QVERIFY(rig.board_at(last));
+        for (int servo = 1; servo <= 4; servo++) {
+            // A servo that keeps its angle from one pose to the next shows no move.
+            QList<int> angles;
+            for (const CommandRecord& record : list)
+                if (angles.isEmpty() || angles.last() != record.angles[std::size_t(servo - 1)])
+                    angles << record.angles[std::size_t(servo - 1)];
+            QVERIFY2(rig.arm.passed_through(servo, angles, mark),
+                     qPrintable(QStringLiteral("servo %1").arg(servo)));
+        }
+        QCOMPARE(ui.message_label->text(),
+                 QStringLiteral("Воспроизведена команда %1").arg(list.size()));
         QCOMPARE(rig.boxes.texts(), QStringList());
     }
 };

@@ -1,9 +1,11 @@
 // Probe preloaded into the installed program: once its event loop runs, reports what the
-// launcher and controller windows found on disk, then closes both windows so that the program
-// ends the way it does for a user.
+// launcher and controller windows found on disk, where the program runs and works, and the
+// words of Qt's file dialog, then closes both windows so that the program ends the way it does
+// for a user.
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
@@ -38,6 +40,10 @@ void inspect() {
         QCoreApplication::exit(3);
         return;
     }
+    report(QStringLiteral("program"), QCoreApplication::applicationFilePath());
+    report(QStringLiteral("working folder"), QDir::currentPath());
+    report(QStringLiteral("file dialog"),
+           QCoreApplication::translate("QFileDialog", "File &name:"));
     report(QStringLiteral("launcher icon"), icon_state(launcher));
     bool picture = false;
     for (const QLabel* label : launcher->findChildren<QLabel*>())

@@ -1,5 +1,6 @@
-// The Debian package: what it installs, its menu entry, the installed program started from
-// elsewhere, and its declared dependencies against what the program links and loads.
+// The Debian package: what it installs, its menu entry and where a start from it works, the
+// installed program started from elsewhere, and its declared dependencies against what the
+// program links and loads.
 
 #include "support/wait_budget.h"
 
@@ -9,6 +10,7 @@
 #include <QLibraryInfo>
 #include <QProcess>
 #include <QSet>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -83,6 +85,68 @@ QString owning_package(const QString& path) {
     }
     return {};
 }
+// The arguments of a desktop entry's Exec value, as a menu splits it: the value's own escapes
+// first (\\ for a backslash), then words split at blanks outside double quotes, where a
+// backslash keeps the next character.
+QStringList exec_arguments(const QString& value) {
+    static const QMap<QChar, QChar> escapes{{QLatin1Char('s'), QLatin1Char(' ')},
+                                            {QLatin1Char('n'), QLatin1Char('\n')},
+                                            {QLatin1Char('t'), QLatin1Char('\t')},
+                                            {QLatin1Char('r'), QLatin1Char('\r')},
+                                            {QLatin1Char('\\'), QLatin1Char('\\')}};
+    QString unescaped;
+    for (int i = 0; i < value.size(); ++i) {
+        const QChar next = i + 1 < value.size() ? value.at(i + 1) : QChar();
+        if (value.at(i) == QLatin1Char('\\') && escapes.contains(next)) {
+            unescaped += escapes.value(next);
+            ++i;
+        } else {
+            unescaped += value.at(i);
+        }
+    }
+    QStringList words;
+    QString word;
+    bool quoted = false;
+    bool in_word = false;
+    for (int i = 0; i < unescaped.size(); ++i) {
+        const QChar c = unescaped.at(i);
+        if (quoted && c == QLatin1Char('\\') && i + 1 < unescaped.size()) {
+            word += unescaped.at(++i);
+        } else if (c == QLatin1Char('"')) {
+            quoted = !quoted;
+            in_word = true;
+        } else if (!quoted && c == QLatin1Char(' ')) {
+            if (in_word)
+                words << word;
+            word.clear();
+            in_word = false;
+        } else {
+            word += c;
+            in_word = true;
+        }
+    }
+    if (in_word)
+        words << word;
+    return words;
+}
+
+// The keys of a desktop entry; comments and the group line have no '='.
+QMap<QString, QString> entry_keys(const QByteArray& bytes) {
+    QMap<QString, QString> keys;
+    for (const QString& line : QString::fromUtf8(bytes).split(QLatin1Char('\n')))
+        if (line.contains(QLatin1Char('=')) && !line.startsWith(QLatin1Char('#')))
+            keys.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1));
+    return keys;
+}
+
+// What the probe reported as `key` in out, or a null string.
+QString probed(const QString& out, const QString& key) {
+    const QString prefix = QStringLiteral("probe: %1: ").arg(key);
+    for (const QString& line : out.split(QLatin1Char('\n')))
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size());
+    return {};
+}
 } // namespace
 
 class PackageTest : public QObject {
@@ -117,6 +181,12 @@ private slots:
                               << "media/images/logo.svg";
         QTest::newRow("card picture") << "usr/lib/kestrium/media/images/servo.png"
                                       << "media/images/servo.png";
+        QTest::newRow("example wave") << "usr/lib/kestrium/examples/wave.json"
+                                      << "examples/wave.json";
+        QTest::newRow("example pick and place") << "usr/lib/kestrium/examples/pick_and_place.json"
+                                                << "examples/pick_and_place.json";
+        QTest::newRow("example nod") << "usr/lib/kestrium/examples/nod.json"
+                                     << "examples/nod.json";
         QTest::newRow("menu entry") << "usr/share/applications/kestrium.desktop"
                                     << "packaging/kestrium.desktop";
         QTest::newRow("theme icon") << "usr/share/icons/hicolor/scalable/apps/kestrium.svg"
@@ -151,18 +221,76 @@ private slots:
         QVERIFY2(validate.status == 0 && validate.out.isEmpty() && validate.err.isEmpty(),
                  (validate.out + validate.err).constData());
 
-        QMap<QString, QString> keys;
-        for (const QString& line : QString::fromUtf8(file_bytes(entry)).split(QLatin1Char('\n')))
-            if (line.contains(QLatin1Char('=')))
-                keys.insert(line.section(QLatin1Char('='), 0, 0),
-                            line.section(QLatin1Char('='), 1));
+        const QMap<QString, QString> keys = entry_keys(file_bytes(entry));
         QCOMPARE(keys.value(QStringLiteral("Name")), QStringLiteral("Кестриум"));
         // The theme finds the icon by name, and the menu starts the program by name.
         QVERIFY(QFileInfo::exists(
             installed(QStringLiteral("usr/share/icons/hicolor/scalable/apps/") +
                       keys.value(QStringLiteral("Icon")) + QStringLiteral(".svg"))));
-        QVERIFY(QFileInfo::exists(
-            installed(QStringLiteral("usr/bin/") + keys.value(QStringLiteral("Exec")))));
+        const QStringList exec = exec_arguments(keys.value(QStringLiteral("Exec")));
+        QVERIFY2(!exec.isEmpty() && exec.last().endsWith(QLatin1String("exec kestrium")),
+                 qPrintable(exec.join(QLatin1Char('|'))));
+        QVERIFY(QFileInfo::exists(installed(QStringLiteral("usr/bin/kestrium"))));
+    }
+
+    void menu_entry_works_in_its_folder_data() {
+        QTest::addColumn<QString>("before"); // what ~/Kestrium is before the start
+        QTest::addColumn<bool>("in_folder"); // whether the program then works there
+        QTest::newRow("first start") << "none" << true;
+        QTest::newRow("folder there, with commands in it") << "folder" << true;
+        QTest::newRow("the name taken by a file") << "file" << false;
+    }
+    // Started as the menu starts it, from wherever the menu runs: the program works in
+    // ~/Kestrium, made when missing, or in the home folder where that cannot be; what is in
+    // ~/Kestrium stays.
+    void menu_entry_works_in_its_folder() {
+        QFETCH(QString, before);
+        QFETCH(bool, in_folder);
+        QTemporaryDir home;
+        QTemporaryDir elsewhere;
+        QVERIFY(home.isValid() && elsewhere.isValid());
+        const QString folder = home.filePath(QStringLiteral("Kestrium"));
+        const QString kept =
+            before == "folder" ? folder + QStringLiteral("/commands/commands.json") : folder;
+        if (before != "none") {
+            QVERIFY(QDir().mkpath(QFileInfo(kept).path()));
+            QFile file(kept);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[]");
+        }
+
+        const QStringList exec = exec_arguments(
+            entry_keys(
+                file_bytes(installed(QStringLiteral("usr/share/applications/kestrium.desktop"))))
+                .value(QStringLiteral("Exec")));
+        QVERIFY(!exec.isEmpty());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("PATH"), installed(QStringLiteral("usr/bin")) + QLatin1Char(':') +
+                                               env.value(QStringLiteral("PATH")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(PACKAGE_PROBE));
+        // Found on the entry's search path, as a menu finds it; QProcess would look on ours.
+        const QString command = QStandardPaths::findExecutable(
+            exec.first(), env.value(QStringLiteral("PATH")).split(QLatin1Char(':')));
+        QVERIFY2(!command.isEmpty(), qPrintable(exec.first()));
+        const Run program = run(command, exec.mid(1), elsewhere.path(), env);
+        const QString out = QString::fromUtf8(program.out);
+        QVERIFY2(program.status == 0, qPrintable(out + QString::fromUtf8(program.err)));
+
+        QCOMPARE(
+            probed(out, QStringLiteral("program")),
+            QFileInfo(installed(QStringLiteral("usr/lib/kestrium/kestrium"))).canonicalFilePath());
+        QCOMPARE(probed(out, QStringLiteral("working folder")),
+                 in_folder ? QDir(QFileInfo(home.path()).canonicalFilePath())
+                                 .filePath(QStringLiteral("Kestrium"))
+                           : QFileInfo(home.path()).canonicalFilePath());
+        if (before == "none")
+            QVERIFY(QFileInfo(folder).isDir());
+        else
+            QCOMPARE(file_bytes(kept), QByteArray("[]"));
+        QCOMPARE(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList());
     }
 
     // Started by its link from an unrelated working directory, headless: the pictures and the
@@ -181,6 +309,8 @@ private slots:
         const QStringList lines = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QVERIFY2(lines.contains(QStringLiteral("probe: launcher icon: found")), qPrintable(out));
         QVERIFY2(lines.contains(QStringLiteral("probe: card picture: found")), qPrintable(out));
+        // Qt's own words for its file dialog, from the translation the package depends on.
+        QCOMPARE(probed(out, QStringLiteral("file dialog")), QStringLiteral("&Имя файла:"));
         QVERIFY2(lines.contains(QStringLiteral("Servo Controller launched.")), qPrintable(out));
         QVERIFY2(lines.contains(QStringLiteral("probe: controller icon: found")), qPrintable(out));
         const QStringList boards =
@@ -229,17 +359,23 @@ private slots:
         }
     }
 
-    // Plug-ins are loaded at run time, so no tool that reads the binary names them.
-    void dependencies_cover_plugins_data() {
-        QTest::addColumn<QString>("plugin");
-        QTest::newRow("svg image format") << "imageformats/libqsvg.so";
-        QTest::newRow("svg icon engine") << "iconengines/libqsvgicon.so";
-        QTest::newRow("desktop platform") << "platforms/libqxcb.so";
+    // Plug-ins and translations are loaded at run time, so no tool that reads the binary names
+    // them.
+    void dependencies_cover_run_time_files_data() {
+        QTest::addColumn<int>("location");
+        QTest::addColumn<QString>("file");
+        const int plugins = QLibraryInfo::PluginsPath;
+        QTest::newRow("svg image format") << plugins << "imageformats/libqsvg.so";
+        QTest::newRow("svg icon engine") << plugins << "iconengines/libqsvgicon.so";
+        QTest::newRow("desktop platform") << plugins << "platforms/libqxcb.so";
+        QTest::newRow("Qt's Russian words")
+            << int(QLibraryInfo::TranslationsPath) << "qtbase_ru.qm";
     }
-    void dependencies_cover_plugins() {
-        QFETCH(QString, plugin);
+    void dependencies_cover_run_time_files() {
+        QFETCH(int, location);
+        QFETCH(QString, file);
         const QString path =
-            QDir(QLibraryInfo::location(QLibraryInfo::PluginsPath)).filePath(plugin);
+            QDir(QLibraryInfo::location(QLibraryInfo::LibraryLocation(location))).filePath(file);
         const QString package = owning_package(path);
         QVERIFY2(!package.isEmpty(), qPrintable(path));
         const Run field =

@@ -29,6 +29,11 @@ for dll in "$folder"/*.dll; do
     name=$(basename "$dll" | tr 'A-Z' 'a-z')
     echo "$all_imports" | grep -qx "$name" || fail "$name is in the zip but nothing loads it"
 done
+# The example sequences, as the tree has them.
+for example in "$root"/examples/*.json; do
+    cmp -s "$example" "$folder/examples/$(basename "$example")" ||
+        fail "examples/$(basename "$example") is missing from the zip or differs"
+done
 # The check does see a missing DLL, and says who needs it.
 cp -r "$folder" "$work/broken"
 rm "$work/broken/Qt5Svg.dll"

@@ -1,0 +1,26 @@
+#include "launcher/qt_translation.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLibraryInfo>
+#include <QTranslator>
+
+bool QtTranslation::install(const QString& os) {
+    if (platform::is_windows(os))
+        return false;
+    static QTranslator* installed = nullptr;
+    if (installed)
+        return true;
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load(file(QLibraryInfo::location(QLibraryInfo::TranslationsPath)))) {
+        delete translator;
+        return false;
+    }
+    QCoreApplication::installTranslator(translator);
+    installed = translator;
+    return true;
+}
+
+QString QtTranslation::file(const QString& folder) {
+    return QDir(folder).filePath(QStringLiteral("qtbase_ru.qm"));
+}

@@ -1,0 +1,22 @@
+#pragma once
+// CommandExamples: the example sequences shipped with the program, by their Russian names, and
+// where the installed (or built) program keeps their command files.
+
+#include <QString>
+
+#include <vector>
+
+class CommandExamples {
+public:
+    struct Example {
+        QString name; // as the menu "Примеры" lists it
+        QString file; // relative to the program's resources, as shipped
+    };
+
+    // In menu order.
+    static const std::vector<Example>& all();
+    // The file of an example where this program finds its resources (boards.json likewise).
+    static QString path(const Example& example);
+
+    static constexpr const char* directory_name = "examples";
+};
