@@ -247,6 +247,8 @@ void CommandManager::load_command() {
     // or behind a plain file named "commands", is a failure with its reason, and the list stays.
     if (platform::is_missing(path)) {
         parent->command_editor->replace_list({});
+        // The list is not the file opened any more: "Сохранить" asks rather than write over it.
+        current_file.clear();
         label->setText(QStringLiteral("Файл команд не найден."));
         return;
     }
@@ -257,6 +259,7 @@ void CommandManager::load_command() {
         return;
     }
     parent->command_editor->replace_list(std::move(*records));
+    current_file.clear();
     label->setText(QStringLiteral("Команды загружены из commands.json"));
 }
 

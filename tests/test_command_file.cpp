@@ -800,6 +800,30 @@ private slots:
         QVERIFY(QFileInfo(commands_dir).isDir());
     }
 
+    void button_load_forgets_the_file_opened_data() {
+        QTest::addColumn<bool>("there");
+        QTest::newRow("commands.json there") << true;
+        QTest::newRow("commands.json not there") << false;
+    }
+    // The button's load puts another list in place of the file opened: "Сохранить" then asks,
+    // rather than write that list, or an empty one, over the user's file.
+    void button_load_forgets_the_file_opened() {
+        QFETCH(bool, there);
+        write_file(QStringLiteral("mine/a.json"), CommandFile::format({second_pose}));
+        if (there)
+            write_file(QStringLiteral("commands/commands.json"), CommandFile::format({start_pose}));
+        auto window = make_window();
+        DialogAnswer dialog(QStringLiteral("mine/a.json"));
+        window->ui->command_actions.open->trigger();
+        window->command_manager->load_command();
+        QCOMPARE(label(*window), there ? QStringLiteral("Команды загружены из commands.json")
+                                       : QStringLiteral("Файл команд не найден."));
+        dialog.answer.clear(); // the user cancels the question "Сохранить" asks
+        window->ui->command_actions.save->trigger();
+        QCOMPARE(dialog.asked.size(), 2);
+        QCOMPARE(read_file(QStringLiteral("mine/a.json")), CommandFile::format({second_pose}));
+    }
+
     // A shipped example loads as an open does, as one undoable step, but "Сохранить" never
     // writes it: it asks for a file, even after another file was opened.
     void example_is_never_the_file_saved() {
