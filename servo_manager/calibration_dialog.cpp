@@ -150,8 +150,9 @@ void CalibrationDialog::check_rows() {
 }
 
 void CalibrationDialog::save_to_file() {
-    const QString path = FileChooser::save_path(
-        this, QStringLiteral("Сохранить настройку сервоприводов"), file_filter);
+    const QString path =
+        FileChooser::choose(this, FileChooser::Purpose::save,
+                            QStringLiteral("Сохранить настройку сервоприводов"), file_filter);
     if (path.isEmpty())
         return;
     const ServoCalibrations servos = values();
@@ -171,8 +172,9 @@ void CalibrationDialog::save_to_file() {
 }
 
 void CalibrationDialog::load_from_file() {
-    const QString path = FileChooser::open_path(
-        this, QStringLiteral("Загрузить настройку сервоприводов"), file_filter);
+    const QString path =
+        FileChooser::choose(this, FileChooser::Purpose::open,
+                            QStringLiteral("Загрузить настройку сервоприводов"), file_filter);
     if (path.isEmpty())
         return;
     QString error;

@@ -2,7 +2,7 @@
 
 #include "servo_manager/command_editor.h"
 #include "servo_manager/command_examples.h"
-#include "servo_manager/command_file_dialog.h"
+#include "servo_manager/file_chooser.h"
 #include "servo_manager/platform.h"
 #include "servo_manager/serial_handler.h"
 #include "servo_manager/servo_controller_app.h"
@@ -287,6 +287,10 @@ bool CommandManager::save_file(const QString& path) {
     return true;
 }
 
+QString CommandManager::file_filter() {
+    return QStringLiteral("Файлы команд (*.json)");
+}
+
 QString CommandManager::dialog_folder() const {
     QString remembered = SettingsManager::remembered_command_folder();
     if (!remembered.isEmpty() && QFileInfo(remembered).isDir())
@@ -300,7 +304,8 @@ QString CommandManager::dialog_folder() const {
 
 void CommandManager::open_commands() {
     const QString path =
-        CommandFileDialog::choose(parent, CommandFileDialog::Purpose::open, dialog_folder());
+        FileChooser::choose(parent, FileChooser::Purpose::open, QStringLiteral("Открыть команды"),
+                            file_filter(), dialog_folder());
     if (path.isEmpty())
         return;
     SettingsManager::remember_command_folder(QFileInfo(path).absolutePath());
@@ -318,7 +323,8 @@ void CommandManager::save_commands() {
 
 void CommandManager::save_commands_as() {
     const QString path =
-        CommandFileDialog::choose(parent, CommandFileDialog::Purpose::save, dialog_folder());
+        FileChooser::choose(parent, FileChooser::Purpose::save, QStringLiteral("Сохранить команды"),
+                            file_filter(), dialog_folder());
     if (path.isEmpty())
         return;
     SettingsManager::remember_command_folder(QFileInfo(path).absolutePath());

@@ -85,6 +85,8 @@ private:
     // The folder a dialog starts in: the one used last while it exists, else "commands" in the
     // working folder.
     QString dialog_folder() const;
+    // The files the dialog lists.
+    static QString file_filter();
     // Reads the delay and starts timed playback at position `first`.
     void start_auto_play(int first);
 };

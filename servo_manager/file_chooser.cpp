@@ -1,6 +1,7 @@
 #include "servo_manager/file_chooser.h"
 
 #include <QFileDialog>
+#include <QStringList>
 
 #include <utility>
 
@@ -11,16 +12,21 @@ FileChooser::Answer& stand_in() {
 }
 } // namespace
 
-QString FileChooser::save_path(QWidget* parent, const QString& title, const QString& filter) {
+QString FileChooser::choose(QWidget* parent, Purpose purpose, const QString& title,
+                            const QString& filter, const QString& folder) {
     if (stand_in())
-        return stand_in()(true);
-    return QFileDialog::getSaveFileName(parent, title, QString(), filter);
-}
-
-QString FileChooser::open_path(QWidget* parent, const QString& title, const QString& filter) {
-    if (stand_in())
-        return stand_in()(false);
-    return QFileDialog::getOpenFileName(parent, title, QString(), filter);
+        return stand_in()(purpose, folder);
+    const bool save = purpose == Purpose::save;
+    // An object rather than the static functions, for its default suffix: the overwrite question
+    // then asks about the file that will be written. On Windows it is still the system's dialog.
+    QFileDialog dialog(parent, title, folder, filter);
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setDefaultSuffix(QStringLiteral("json"));
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    const QStringList files = dialog.selectedFiles();
+    return files.isEmpty() ? QString() : files.first();
 }
 
 void FileChooser::answer_with(Answer answer) {

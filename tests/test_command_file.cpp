@@ -4,8 +4,8 @@
 
 #include "servo_manager/command_editor.h"
 #include "servo_manager/command_examples.h"
-#include "servo_manager/command_file_dialog.h"
 #include "servo_manager/command_manager.h"
+#include "servo_manager/file_chooser.h"
 #include "servo_manager/servo_controller_app.h"
 #include "servo_manager/ui_components.h"
 #include "support/box_answerer.h"
@@ -84,19 +84,18 @@ std::vector<CommandRecord> many(int count) {
 class DialogAnswer {
 public:
     explicit DialogAnswer(const QString& answer = {}) : answer(answer) {
-        CommandFileDialog::set_chooser(
-            [this](CommandFileDialog::Purpose purpose, const QString& folder) {
-                asked.append({purpose, folder});
-                return this->answer.isEmpty() ? QString()
-                                              : QDir::current().absoluteFilePath(this->answer);
-            });
+        FileChooser::answer_with([this](FileChooser::Purpose purpose, const QString& folder) {
+            asked.append({purpose, folder});
+            return this->answer.isEmpty() ? QString()
+                                          : QDir::current().absoluteFilePath(this->answer);
+        });
     }
-    ~DialogAnswer() { CommandFileDialog::set_chooser(nullptr); }
+    ~DialogAnswer() { FileChooser::answer_with(nullptr); }
     DialogAnswer(const DialogAnswer&) = delete;
     DialogAnswer& operator=(const DialogAnswer&) = delete;
 
     struct Asked {
-        CommandFileDialog::Purpose purpose;
+        FileChooser::Purpose purpose;
         QString folder;
     };
     QString answer;
@@ -712,8 +711,8 @@ private slots:
                                               QFileDevice::ExeOwner);
         }
         QCOMPARE(dialog.asked.size(), 1);
-        QCOMPARE(dialog.asked[0].purpose, action == "open" ? CommandFileDialog::Purpose::open
-                                                           : CommandFileDialog::Purpose::save);
+        QCOMPARE(dialog.asked[0].purpose,
+                 action == "open" ? FileChooser::Purpose::open : FileChooser::Purpose::save);
         QCOMPARE(label(*window), message);
         if (undo)
             window->ui->command_actions.undo->trigger();
@@ -741,7 +740,7 @@ private slots:
             DialogAnswer cancelled;
             actions.save->trigger();
             QCOMPARE(cancelled.asked.size(), 1);
-            QCOMPARE(cancelled.asked[0].purpose, CommandFileDialog::Purpose::save);
+            QCOMPARE(cancelled.asked[0].purpose, FileChooser::Purpose::save);
             actions.open->trigger();
         }
         QCOMPARE(label(*window), QString());
@@ -864,14 +863,13 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("chosen");
         QTest::addColumn<bool>("asks");
-        QTest::newRow("save, a bare name") << int(CommandFileDialog::Purpose::save) << "урок 2"
+        QTest::newRow("save, a bare name") << int(FileChooser::Purpose::save) << "урок 2"
                                            << "урок 2.json" << false;
-        QTest::newRow("save, with its suffix") << int(CommandFileDialog::Purpose::save) << "b.json"
+        QTest::newRow("save, with its suffix") << int(FileChooser::Purpose::save) << "b.json"
                                                << "b.json" << false;
-        QTest::newRow("save over a file that is there")
-            << int(CommandFileDialog::Purpose::save) << "a"
-            << "a.json" << true;
-        QTest::newRow("open") << int(CommandFileDialog::Purpose::open) << "a.json"
+        QTest::newRow("save over a file that is there") << int(FileChooser::Purpose::save) << "a"
+                                                        << "a.json" << true;
+        QTest::newRow("open") << int(FileChooser::Purpose::open) << "a.json"
                               << "a.json" << false;
     }
     void dialog_as_drawn() {
@@ -908,9 +906,11 @@ private slots:
             }
         });
         yes.start(10);
-        const QString path =
-            CommandFileDialog::choose(nullptr, CommandFileDialog::Purpose(purpose), folder);
-        const bool save = purpose == int(CommandFileDialog::Purpose::save);
+        const bool save = purpose == int(FileChooser::Purpose::save);
+        const QString path = FileChooser::choose(nullptr, FileChooser::Purpose(purpose),
+                                                 save ? QStringLiteral("Сохранить команды")
+                                                      : QStringLiteral("Открыть команды"),
+                                                 QStringLiteral("Файлы команд (*.json)"), folder);
         QCOMPARE(seen, (QStringList{save ? "Сохранить команды" : "Открыть команды", folder,
                                     "Файлы команд (*.json)"}));
         QCOMPARE(path, folder + QLatin1Char('/') + chosen);

@@ -344,7 +344,7 @@ private slots:
     void a_saved_file_loads_the_same_lines() {
         QTemporaryDir folder;
         const QString path = folder.filePath(QStringLiteral("arm.json"));
-        FileChooser::answer_with([path](bool) { return path; });
+        FileChooser::answer_with([path](FileChooser::Purpose, const QString&) { return path; });
         const ServoCalibrations servos = {
             ServoCalibration{10, 170, 3, false}, ServoCalibration{0, 120, -2, true},
             ServoCalibration{45, 135, 0, true}, ServoCalibration{30, 150, 15, false}};
@@ -415,7 +415,7 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(bytes);
         file.close();
-        FileChooser::answer_with([path](bool) { return path; });
+        FileChooser::answer_with([path](FileChooser::Purpose, const QString&) { return path; });
         const ServoCalibrations rows = grip_limited(true, 4);
         CalibrationDialog dialog(rows);
         dialog.load_from_file();
@@ -429,7 +429,7 @@ private slots:
     void a_missing_file_keeps_the_rows() {
         QTemporaryDir folder;
         const QString path = folder.filePath(QStringLiteral("none.json"));
-        FileChooser::answer_with([path](bool) { return path; });
+        FileChooser::answer_with([path](FileChooser::Purpose, const QString&) { return path; });
         CalibrationDialog dialog(grip_limited(false, 0));
         dialog.load_from_file();
         QCOMPARE(dialog.values(), grip_limited(false, 0));
