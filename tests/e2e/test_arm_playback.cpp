@@ -4,6 +4,7 @@
 // example loads from "Примеры" and plays through.
 
 #include "arm_rig.h"
+#include "support/write_gate.h"
 
 #include "servo_manager/command_examples.h"
 #include "servo_manager/command_file.h"
@@ -25,6 +26,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <optional>
 
 Q_DECLARE_METATYPE(Pose)
 
@@ -345,19 +347,23 @@ private slots:
         VERIFY_SOON(!rig.window->serial_handler->state().settling());
         ServoHandler& servo = *rig.window->servo_handler;
         rig.window->ui->command_listbox->setCurrentRow(0);
+        // The first line held inside the system's write: it has left the program, however fast
+        // the board takes lines, and the stop comes while it is on its way.
+        std::optional<WriteGate> gate;
+        if (first_line_out)
+            gate.emplace(rig.arm.port, WriteGate::Mode::hold);
 
         rig.window->command_manager->step_play();
         QCOMPARE(servo.command_queue.size(), std::size_t(4));
         if (first_line_out) {
-            VERIFY_SOON(servo.command_queue.size() == 3);
+            VERIFY_SOON(gate->blocked());
             // The next line would be handed over now, within the driver's bound, were playback
             // not kept to one line at a time.
-            servo.timer->blockSignals(true);
             servo.process_command_queue();
         }
         rig.window->playback_stop->stop_playback();
-        servo.timer->blockSignals(false);
-        servo.wake();
+        if (gate)
+            gate->release();
         // The line with the link leaves the queue once the link has answered for it.
         VERIFY_SOON(servo.command_queue.empty());
         QCOMPARE(rig.window->ui->message_label->text(),
