@@ -228,6 +228,34 @@ private slots:
         QVERIFY(colour_at(image, at_first.side) != ink);
     }
 
+    void ranges_show_as_arcs_data() {
+        QTest::addColumn<int>("channel");
+        for (int channel = 0; channel < servo_count; ++channel)
+            QTest::addRow("%s", servo_names[channel]) << channel;
+    }
+    // A range narrower than the scale shows, about its servo's joint; the whole scale shows
+    // nothing of it.
+    void ranges_show_as_arcs() {
+        QFETCH(int, channel);
+        ArmView view;
+        set_up_poses(view, {508, 269}, all_servos(90), true);
+        const QImage whole = picture(view);
+        ServoCalibrations ranges{};
+        ranges.at(std::size_t(channel)).minimum = 30;
+        ranges.at(std::size_t(channel)).maximum = 150;
+        view.set_ranges(ranges);
+        const QImage ranged = picture(view);
+        int changed = 0;
+        for (int y = 0; y < whole.height(); ++y)
+            for (int x = 0; x < whole.width(); ++x)
+                changed += whole.pixel(x, y) != ranged.pixel(x, y) ? 1 : 0;
+        // An arc of 120°, two pixels wide, even about the grip's short jaw.
+        QVERIFY2(changed >= 40, qPrintable(QString::number(changed)));
+        QVERIFY(view.texts_apart());
+        view.set_ranges(ServoCalibrations{});
+        QCOMPARE(picture(view), whole);
+    }
+
     // What the board was told, in the highlight colour while connected, fainter without a
     // connection.
     void board_pose_in_its_own_colour() {
@@ -325,27 +353,37 @@ private slots:
     void texts_stay_apart_data() {
         QTest::addColumn<QSize>("size");
         QTest::addColumn<ServoValues>("angles");
+        // Every servo's range narrowed, so that its arc is drawn too.
+        QTest::addColumn<bool>("ranged");
         for (const Seen& seen : seen_sizes) {
             for (const auto& [name, angles] : end_poses())
-                QTest::addRow("%s, %s", seen.name, qPrintable(name)) << seen.size << angles;
+                QTest::addRow("%s, %s", seen.name, qPrintable(name))
+                    << seen.size << angles << false;
+            for (const int angle : {0, 90, 180})
+                QTest::addRow("%s, all at %d, ranges 30-150", seen.name, angle)
+                    << seen.size << all_servos(angle) << true;
         }
     }
     void texts_stay_apart() {
         QFETCH(QSize, size);
         QFETCH(ServoValues, angles);
+        QFETCH(bool, ranged);
         ArmView view;
         set_up_poses(view, size, angles, true);
+        if (ranged) {
+            ServoCalibrations ranges{};
+            for (ServoCalibration& range : ranges) {
+                range.minimum = 30;
+                range.maximum = 150;
+            }
+            view.set_ranges(ranges);
+        }
         // Room for the headings, and for every angle, in lines of text.
         const double line = QFontMetricsF(view.font()).height();
         const bool headings = size.height() >= 4 * line && size.width() >= 16 * line;
         const bool every_angle = size.height() >= 12 * line && size.width() >= 24 * line;
         const QVector<ArmView::TextBox> texts = view.text_boxes();
         const QVector<ArmView::Segment> lines = view.segments();
-        if (qEnvironmentVariableIsSet("DUMP")) {
-            for (const auto& t : texts)
-                qDebug() << t.text << t.box << t.colour;
-            view.grab().save("/tmp/dump.png");
-        }
         const QRectF widget(view.rect());
         for (int i = 0; i < texts.size(); ++i) {
             const ArmView::TextBox& text = texts[i];
