@@ -1,8 +1,8 @@
 // Photographs the real windows for the README and the user guide: the launcher; the controller
 // window as after a press of "Запустить"; the same window with three recorded commands that have
-// been saved, then with the menu "Команды" open over the list; two of its message boxes, each as
-// the user meets it; and the upload's progress
-// window in the middle of the compile, run by a stand-in arduino-cli that prints as the real one
+// been saved, then with the menu "Команды" open over the list; the servo settings; two of its
+// message boxes, each as the user meets it; and the upload's progress window in the middle of
+// the compile, run by a stand-in arduino-cli that prints as the real one
 // does. Every picture comes from the program's own handlers: sliders are moved, buttons pressed,
 // boxes answered.
 //
@@ -11,11 +11,12 @@
 // script starts one on the virtual X server); without one it says so and fails.
 //
 //   window_screenshots DIR   writes into DIR: launcher.png, controller.png, commands.png,
-//                            commands-menu.png, box-no-connection.png, box-choose-port.png,
-//                            upload-progress.png
+//                            commands-menu.png, servo-settings.png, box-no-connection.png,
+//                            box-choose-port.png, upload-progress.png
 
 #include "launcher/kestrium.h"
 #include "launcher/singleton.h"
+#include "servo_manager/calibration_dialog.h"
 #include "servo_manager/command_manager.h"
 #include "servo_manager/firmware_uploader.h"
 #include "servo_manager/platform.h"
@@ -197,6 +198,22 @@ int main(int argc, char* argv[]) {
         } else {
             std::fputs("the commands menu did not open\n", stderr);
             ok = false;
+        }
+
+        // "Настройка сервоприводов…" as a classroom arm might want it: the grip kept to 30–150°
+        // and turned the other way, a shoulder whose range leaves out 90°, so that its note shows.
+        {
+            ServoCalibrations servos{};
+            servos.at(3).minimum = 30;
+            servos.at(3).maximum = 150;
+            servos.at(3).reversed = true;
+            servos.at(1).minimum = 100;
+            servos.at(1).maximum = 170;
+            servos.at(1).trim = -4;
+            CalibrationDialog dialog(servos, controller);
+            dialog.show();
+            settle(300);
+            ok = save(&dialog, out.filePath(QStringLiteral("servo-settings.png"))) && ok;
         }
 
         // With no port to choose, the upload stops at its port check whatever serial ports this
