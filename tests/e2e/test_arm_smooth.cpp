@@ -33,6 +33,12 @@ bool durations_judged() {
     return wait_budget::scale() == 1;
 }
 
+// The largest step a way may take: four degrees, as the program may fall a few 20 ms frames
+// behind a motion at 50 °/s; in a sanitizer build, whose ticks come later, that many times more.
+int largest_step() {
+    return 4 * wait_budget::scale();
+}
+
 // Several 20 ms servo frames, for a stray line to show.
 const int settle_ms = 200;
 const int frame_ms = 20;
@@ -143,7 +149,7 @@ private slots:
         ArmRig::serve_for(settle_ms);
 
         const QList<PulseChange> way = rig.arm.way_of(servo, mark);
-        const QString fault = way_fault(way, start, target, 4);
+        const QString fault = way_fault(way, start, target, largest_step());
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
         // At a degree a frame or slower, nearly every degree shows.
         QVERIFY2(way.size() >= std::abs(target - start) / 2, qPrintable(way_text(way)));
@@ -379,7 +385,7 @@ private slots:
             QVERIFY2(at_rest >= 0, qPrintable(way_text(rig.arm.way_of(servo, from))));
             const QList<PulseChange> way = rig.arm.way_of(servo, at_rest + 1);
             QVERIFY2(!way.isEmpty() && way.first().seen_ns > reset_ns, qPrintable(way_text(way)));
-            const QString fault = way_fault(way, start, row.target, 4);
+            const QString fault = way_fault(way, start, row.target, largest_step());
             QVERIFY2(fault.isEmpty(), qPrintable(QStringLiteral("servo %1: ").arg(servo) + fault));
             QVERIFY2(way.size() >= 10, qPrintable(way_text(way)));
             const double expected_ms = std::abs(row.target - start) * 1000.0 / row.speed;
