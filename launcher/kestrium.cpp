@@ -1,6 +1,7 @@
 #include "launcher/kestrium.h"
 
 #include "launcher/singleton.h"
+#include "servo_manager/guide_window.h"
 #include "servo_manager/platform.h"
 #include "servo_manager/servo_controller_app.h"
 #include "servo_manager/window_fit.h"
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 const char* const textManagerServo =
@@ -36,6 +38,10 @@ void MainApp::init_ui() {
                     &MainApp::launch_controller_manager);
     layout->addWidget(card);
     setLayout(layout);
+
+    // F1 opens the guide here too, as in the controller's menu "Справка".
+    auto* guide_key = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    connect(guide_key, &QShortcut::activated, this, [] { GuideWindow::show_guide(); });
 }
 
 QWidget* MainApp::create_card(const QString& title, const QString& description,

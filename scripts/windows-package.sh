@@ -2,6 +2,7 @@
 # Builds Kestrium for 64-bit Windows on Debian and lays out the folder a Windows user unzips:
 # kestrium.exe, the Qt and MinGW DLLs it loads, the Qt plug-ins it uses, its pictures,
 # boards.json, the example sequences and a README.txt; then kestrium-<version>-windows-x64.zip beside the folder.
+# The user guide needs no file of its own: it is compiled into kestrium.exe with its pictures.
 # Fails when a DLL that the program or one of its plug-ins imports is not in the folder. Then
 # the setup program from the same folder (scripts/windows-installer.sh).
 #
@@ -32,6 +33,7 @@ mkdir -p "$out/platforms" "$out/imageformats" "$out/iconengines" "$out/styles" "
 
 "$triplet-strip" -o "$out/kestrium.exe" "$build/bin/kestrium.exe"
 cp "$qt/plugins/platforms/qwindows.dll" "$out/platforms/"
+# The SVG plug-in draws the window icon and the guide's SVG pictures.
 cp "$qt/plugins/imageformats/qsvg.dll" "$out/imageformats/"
 cp "$qt/plugins/iconengines/qsvgicon.dll" "$out/iconengines/"
 cp "$qt/plugins/styles/qwindowsvistastyle.dll" "$out/styles/"

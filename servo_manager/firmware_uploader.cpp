@@ -34,8 +34,8 @@ const char* const tool_missing_text =
 const char* const tool_missing_details =
     "Где взять arduino-cli: https://arduino.github.io/arduino-cli/latest/installation/\n"
     "Для Windows — архив со страницы выпусков: https://github.com/arduino/arduino-cli/releases\n"
-    "Как установить программу и добавить её в PATH, рассказано в разделе «Установка arduino-cli» "
-    "руководства пользователя (docs/user-guide.ru.md).";
+    "Как установить программу и добавить её в PATH: Справка → Руководство пользователя, "
+    "раздел «Установка arduino-cli».";
 
 using Channel = ToolRun::Channel;
 

@@ -10,6 +10,7 @@ const QString board_key = QStringLiteral("board");
 const QString loop_key = QStringLiteral("loop");
 const QString smooth_motion_key = QStringLiteral("smooth_motion");
 const QString command_folder_key = QStringLiteral("command_folder");
+const QString guide_size_key = QStringLiteral("guide_size");
 
 // An ini file on every system (on Windows too, in place of the registry), so that the store is
 // one file the user can find and remove.
@@ -131,6 +132,23 @@ void SettingsManager::remember_command_folder(const QString& folder) {
 
 QString SettingsManager::remembered_command_folder() {
     return remembered(command_folder_key);
+}
+
+void SettingsManager::remember_guide_size(const QSize& size) {
+    const std::unique_ptr<QSettings> settings = open_store();
+    if (settings->status() != QSettings::NoError)
+        return;
+    settings->setValue(guide_size_key, size);
+    settings->sync();
+}
+
+QSize SettingsManager::remembered_guide_size() {
+    const std::unique_ptr<QSettings> settings = open_store();
+    if (settings->status() != QSettings::NoError)
+        return {};
+    const QSize size = settings->value(guide_size_key).toSize();
+    // A store edited by hand may hold anything; a window is at least a few pixels.
+    return size.width() > 0 && size.height() > 0 ? size : QSize();
 }
 
 QString SettingsManager::store_file() {

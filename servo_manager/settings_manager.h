@@ -1,12 +1,13 @@
 #pragma once
 // SettingsManager: remembers the port and the board chosen last, whether playback goes round
 // ("По кругу"), whether the program moves the servos at their speeds ("Плавное движение"), each
-// servo's range, trim and direction, and the folder of the command file opened or saved last,
-// from one run of the program to the next, in the user's settings store. Nothing else is
-// remembered.
+// servo's range, trim and direction, the folder of the command file opened or saved last and the
+// size of the guide's window, from one run of the program to the next, in the user's settings
+// store. Nothing else is remembered.
 
 #include "servo_manager/servo_calibration.h"
 
+#include <QSize>
 #include <QString>
 
 class SettingsManager {
@@ -31,6 +32,10 @@ public:
     // none is stored or the store cannot be read.
     static void remember_command_folder(const QString& folder);
     static QString remembered_command_folder();
+    // The size the user left the guide's window at; invalid when none is stored or the store
+    // cannot be read.
+    static void remember_guide_size(const QSize& size);
+    static QSize remembered_guide_size();
     // The file of the store, for the user to find; it need not exist yet.
     static QString store_file();
 };

@@ -7,6 +7,7 @@
 #include "servo_manager/command_examples.h"
 #include "servo_manager/command_manager.h"
 #include "servo_manager/firmware_uploader.h"
+#include "servo_manager/guide_window.h"
 #include "servo_manager/platform.h"
 #include "servo_manager/playback_stop.h"
 #include "servo_manager/serial_handler.h"
@@ -296,6 +297,12 @@ void UIComponents::create_menu(QVBoxLayout* main_layout) {
                      &CommandManager::delete_command);
 
     QMenu* help_menu = menu_bar->addMenu(QStringLiteral("Справка"));
+
+    auto* guide_action =
+        make_action(QStringLiteral("Руководство пользователя"), {QKeySequence(Qt::Key_F1)});
+    QObject::connect(guide_action, &QAction::triggered, parent, [] { GuideWindow::show_guide(); });
+    help_menu->addAction(guide_action);
+    help_menu->addSeparator();
 
     auto* company_action = new QAction(QStringLiteral("О компании"), parent);
     QObject::connect(company_action, &QAction::triggered, parent,

@@ -407,7 +407,8 @@ private slots:
         const QString unsupported = "Выбранный порт не поддерживает Arduino плату.";
         const QStringList where_to_get{"https://arduino.github.io/arduino-cli/latest/installation/",
                                        "https://github.com/arduino/arduino-cli/releases",
-                                       "«Установка arduino-cli»"};
+                                       "Справка → Руководство пользователя, раздел «Установка "
+                                       "arduino-cli»"};
         QTest::newRow("no board") << QStringList{"PTY"} << false << "PTY"
                                   << "fake" << error << "Выберите плату." << 0 << QStringList{};
         QTest::newRow("no-ports placeholder")

@@ -509,6 +509,8 @@ private slots:
         QTest::newRow("pose") << commands << "Позу в ползунки" << QStringList{"Enter", "Return"};
         QTest::newRow("undo") << commands << "Отменить" << QStringList{"Ctrl+Z"};
         QTest::newRow("redo") << commands << "Повторить" << QStringList{"Ctrl+Y", "Ctrl+Shift+Z"};
+        QTest::newRow("guide") << "Справка"
+                               << "Руководство пользователя" << QStringList{"F1"};
     }
     void menu_actions() {
         QFETCH(QString, menu);

@@ -1,7 +1,7 @@
 // The Russian user guide lists every text the program shows: each Russian string literal of
 // launcher/ and servo_manager/ must stand in a table row of docs/user-guide.ru.md, so that a new
 // message cannot reach the users without its explanation. Its links to its own sections and its
-// pictures must lead somewhere.
+// pictures must lead somewhere, and so must the sections the program's boxes send the user to.
 
 #include <QDirIterator>
 #include <QFile>
@@ -232,11 +232,53 @@ QStringList broken_links(const QString& markdown, const QDir& dir) {
     return broken;
 }
 
+// "file:line: section" for every section of the guide that a text of the sources names
+// ("Справка → Руководство пользователя, раздел «…»") and the guide has no heading for.
+QStringList unknown_sections(const QMap<QString, QString>& sources, const QString& markdown) {
+    QSet<QString> headings;
+    static const QRegularExpression heading(QStringLiteral("^#{1,6} +(.*)$"),
+                                            QRegularExpression::MultilineOption);
+    for (auto it = heading.globalMatch(markdown); it.hasNext();)
+        headings.insert(it.next().captured(1).trimmed());
+    static const QRegularExpression named(
+        QStringLiteral("Руководство пользователя, раздел «([^»]+)»"));
+    QStringList unknown;
+    for (auto source = sources.cbegin(); source != sources.cend(); ++source) {
+        for (const Literal& literal : string_literals(source.value())) {
+            for (auto it = named.globalMatch(literal.text); it.hasNext();) {
+                const QString section = it.next().captured(1);
+                if (!headings.contains(section))
+                    unknown << QStringLiteral("%1:%2: %3")
+                                   .arg(source.key())
+                                   .arg(literal.line)
+                                   .arg(section);
+            }
+        }
+    }
+    return unknown;
+}
+
 QString read_text(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QString();
     return QString::fromUtf8(file.readAll());
+}
+
+// The sources of the program, by their paths in the source tree.
+QMap<QString, QString> program_sources() {
+    const QString root = QStringLiteral(KESTRIUM_SOURCE_DIR);
+    QMap<QString, QString> sources;
+    for (const QString& dir : {QStringLiteral("launcher"), QStringLiteral("servo_manager")}) {
+        QDirIterator files(root + QLatin1Char('/') + dir,
+                           {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                           QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            sources.insert(path.mid(root.size() + 1), read_text(path));
+        }
+    }
+    return sources;
 }
 
 } // namespace
@@ -318,21 +360,40 @@ private slots:
         QCOMPARE(unlisted_texts({{QStringLiteral("x.cpp"), source}}, guide), missing);
     }
 
+    // The boxes send the user to a section of the guide by its heading.
+    void finds_unknown_sections_data() {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QStringList>("unknown");
+        QTest::newRow("a section the guide has")
+            << QStringLiteral(
+                   "d(\"См. Справка → Руководство пользователя, раздел «Файл команд».\");")
+            << QStringList{};
+        QTest::newRow("a section renamed in the guide")
+            << QStringLiteral("d(\"Справка → Руководство пользователя, раздел «Файлы».\");")
+            << QStringList{"x.cpp:1: Файлы"};
+    }
+    void finds_unknown_sections() {
+        QFETCH(QString, source);
+        QFETCH(QStringList, unknown);
+        const QString guide = QStringLiteral("# Руководство\n\n## Файл команд\n");
+        QCOMPARE(unknown_sections({{QStringLiteral("x.cpp"), source}}, guide), unknown);
+    }
+
+    void program_names_sections_the_guide_has() {
+        const QString guide = read_text(QStringLiteral(KESTRIUM_SOURCE_DIR) +
+                                        QStringLiteral("/docs/user-guide.ru.md"));
+        QVERIFY2(!guide.isEmpty(), "docs/user-guide.ru.md is missing or empty");
+        const QStringList unknown = unknown_sections(program_sources(), guide);
+        for (const QString& section : unknown)
+            qWarning().noquote() << "no such section in docs/user-guide.ru.md:" << section;
+        QVERIFY2(unknown.isEmpty(), "the program names a section the guide does not have");
+    }
+
     void guide_lists_every_program_text() {
         const QString root = QStringLiteral(KESTRIUM_SOURCE_DIR);
         const QString guide = read_text(root + QStringLiteral("/docs/user-guide.ru.md"));
         QVERIFY2(!guide.isEmpty(), "docs/user-guide.ru.md is missing or empty");
-
-        QMap<QString, QString> sources;
-        for (const QString& dir : {QStringLiteral("launcher"), QStringLiteral("servo_manager")}) {
-            QDirIterator files(root + QLatin1Char('/') + dir,
-                               {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
-                               QDirIterator::Subdirectories);
-            while (files.hasNext()) {
-                const QString path = files.next();
-                sources.insert(path.mid(root.size() + 1), read_text(path));
-            }
-        }
+        const QMap<QString, QString> sources = program_sources();
         QVERIFY2(sources.size() > 1, "no sources found");
 
         const QStringList missing = unlisted_texts(sources, guide);
