@@ -1,8 +1,8 @@
 // Photographs the real windows for the README and the user guide: the launcher; the controller
 // window as after a press of "Запустить"; the same window with three recorded commands that have
-// been saved, then with the menu "Команды" open over the list; the servo settings; two of its
-// message boxes, each as the user meets it; and the upload's progress window in the middle of
-// the compile, run by a stand-in arduino-cli that prints as the real one
+// been saved, then with the menu "Команды" open over the list; the servo settings; the guide in
+// its window; two of its message boxes, each as the user meets it; and the upload's progress
+// window in the middle of the compile, run by a stand-in arduino-cli that prints as the real one
 // does. Every picture comes from the program's own handlers: sliders are moved, buttons pressed,
 // boxes answered.
 //
@@ -11,14 +11,15 @@
 // script starts one on the virtual X server); without one it says so and fails.
 //
 //   window_screenshots DIR   writes into DIR: launcher.png, controller.png, commands.png,
-//                            commands-menu.png, servo-settings.png, box-no-connection.png,
-//                            box-choose-port.png, upload-progress.png
+//                            commands-menu.png, servo-settings.png, guide-window.png,
+//                            box-no-connection.png, box-choose-port.png, upload-progress.png
 
 #include "launcher/kestrium.h"
 #include "launcher/singleton.h"
 #include "servo_manager/calibration_dialog.h"
 #include "servo_manager/command_manager.h"
 #include "servo_manager/firmware_uploader.h"
+#include "servo_manager/guide_window.h"
 #include "servo_manager/platform.h"
 #include "servo_manager/servo_controller_app.h"
 #include "servo_manager/ui_components.h"
@@ -214,6 +215,14 @@ int main(int argc, char* argv[]) {
             dialog.show();
             settle(300);
             ok = save(&dialog, out.filePath(QStringLiteral("servo-settings.png"))) && ok;
+        }
+
+        // The guide in its window, opened at the servo settings.
+        {
+            GuideWindow* guide = GuideWindow::show_guide(QStringLiteral("настройка-сервоприводов"));
+            settle(500);
+            ok = save(guide, out.filePath(QStringLiteral("guide-window.png"))) && ok;
+            guide->close();
         }
 
         // With no port to choose, the upload stops at its port check whatever serial ports this
