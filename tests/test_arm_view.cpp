@@ -466,12 +466,6 @@ private slots:
         const QString name =
             connected ? QStringLiteral("Плата") : QStringLiteral("Плата: нет соединения");
         const QVector<ArmView::TextBox> texts = view.text_boxes();
-        if (qEnvironmentVariableIsSet("DUMP")) {
-            for (const auto& t : texts)
-                qDebug() << t.text << t.box << t.colour;
-            view.grab().save("/tmp/dump.png");
-            qDebug() << view.rect();
-        }
         const auto board =
             std::find_if(texts.begin(), texts.end(),
                          [&](const ArmView::TextBox& text) { return text.text == name; });
