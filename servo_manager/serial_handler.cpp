@@ -382,6 +382,7 @@ bool SerialHandler::take_restore() {
 void SerialHandler::post_line(quint64 attempt, const QByteArray& line, bool after_carried) {
     // Queued to either board alike, so its answer always comes on a later turn of the loop. A
     // board gone before it runs takes nothing, and the line waits first in the queue.
+    unanswered = attempt;
     BoardLink* board = current.simulated && simulated ? static_cast<BoardLink*>(simulated.get())
                                                       : static_cast<BoardLink*>(link);
     QMetaObject::invokeMethod(
@@ -407,6 +408,12 @@ void SerialHandler::use_simulated_board(bool on) {
         parent->playback_stop->stop_playback();
     else if (current.is_open())
         parent->playback_stop->end_motion();
+    // The simulated board's line that waits for the wire is never answered now.
+    if (simulated) {
+        simulated->finish();
+        if (unanswered == current.attempt)
+            unanswered = 0;
+    }
     simulated.reset();
     State next;
     next.claimed = current.claimed;
@@ -437,9 +444,11 @@ void SerialHandler::on_wrote(quint64 attempt, WriteOutcome outcome, const QStrin
     // For a connection no longer held: dropped, and the line waits first in the queue for the
     // current one; unless the link wrote it before that connection closed, as a close lets the
     // line go out first: then it went, and is not sent twice.
+    if (attempt == unanswered)
+        unanswered = 0;
     if (attempt != current.attempt || !current.is_open()) {
-        if (outcome == WriteOutcome::written)
-            parent->servo_handler->line_done(attempt, outcome, error_text);
+        parent->servo_handler->line_done(
+            attempt, outcome == WriteOutcome::written ? outcome : WriteOutcome::busy, QString());
         return;
     }
     // A write that failed as a vanished device fails is a loss when the listing agrees; a port

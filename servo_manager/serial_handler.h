@@ -137,6 +137,9 @@ public:
     // Hands one line to the connection `attempt` opened; its outcome comes back to the servo
     // handler. after_carried: only once the line has carried everything handed over before.
     void post_line(quint64 attempt, const QByteArray& line, bool after_carried);
+    // Whether the line handed last to the connection `attempt` has not been answered yet: a
+    // switch to the simulated board comes while the port's answer for it is on its way.
+    bool awaits_answer(quint64 attempt) const { return attempt != 0 && unanswered == attempt; }
     // Runs fn with the held port on the link's thread, after what was posted before: a seam for
     // the tests.
     void run_on_port(std::function<void(QSerialPort&)> fn);
@@ -185,6 +188,8 @@ private:
     QThread* thread;
     SerialLink* link;
     std::unique_ptr<SimulatedBoard> simulated;
+    // The connection the last line went to, until it answers; 0: none.
+    quint64 unanswered = 0;
     State current;
     // Each open is numbered, so that the link and the window can tell a given-up one.
     quint64 attempts = 0;

@@ -48,9 +48,11 @@ void ServoHandler::board_stood_still() {
 
 void ServoHandler::link_changed() {
     const SerialHandler::State& link = parent->serial_handler->state();
-    if (in_flight && link.is_open() && in_flight_attempt != link.attempt) {
+    if (in_flight && link.is_open() && in_flight_attempt != link.attempt &&
+        !parent->serial_handler->awaits_answer(in_flight_attempt)) {
         // Handed to a connection since replaced: its answer, if one comes, is dropped, and the
-        // line goes again, unless a stop dropped it.
+        // line goes again, unless a stop dropped it. An answer still on its way (the switch to
+        // the simulated board is at once) says first whether the line went.
         in_flight = false;
         if (std::exchange(drop_in_flight, false) && !command_queue.empty())
             command_queue.pop_front();

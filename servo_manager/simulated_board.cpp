@@ -93,16 +93,7 @@ void SimulatedBoard::advance() {
         if (!wire.empty() && wire.front().arrives_us <= now) {
             const OnWire came = wire.front();
             wire.pop_front();
-            QByteArray text = came.line;
-            if (text.endsWith('\n'))
-                text.chop(1);
-            received << text;
-            if (const std::optional<Reading> reading = read_line(text)) {
-                Servo& servo = servos.at(std::size_t(reading->servo - 1));
-                servo.from = servo.at(came.arrives_us);
-                servo.to = reading->angle;
-                servo.since_us = came.arrives_us;
-            }
+            take(came);
             continue;
         }
         // The line that waited goes on the wire the moment the one before has been carried.
@@ -124,6 +115,30 @@ void SimulatedBoard::advance() {
         emit stood_still();
     was_busy = now_busy;
     schedule(now);
+}
+
+void SimulatedBoard::take(const OnWire& came) {
+    QByteArray text = came.line;
+    if (text.endsWith('\n'))
+        text.chop(1);
+    received << text;
+    if (const std::optional<Reading> reading = read_line(text)) {
+        Servo& servo = servos.at(std::size_t(reading->servo - 1));
+        servo.from = servo.at(came.arrives_us);
+        servo.to = reading->angle;
+        servo.since_us = came.arrives_us;
+    }
+    emit line_received(text);
+}
+
+void SimulatedBoard::finish() {
+    timer->stop();
+    waiting.reset();
+    while (!wire.empty()) {
+        const OnWire came = wire.front();
+        wire.pop_front();
+        take(came);
+    }
 }
 
 void SimulatedBoard::schedule(qint64 now_us) {

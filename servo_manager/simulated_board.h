@@ -41,6 +41,9 @@ public:
     // Brings the board to the clock's moment: the lines that have come by then are read, and
     // a line that waited for the wire is answered.
     void advance();
+    // The board is put away: the lines on the wire come whole, as a closed port lets the line
+    // in flight go out; one still waiting for the wire was never taken, and stays unanswered.
+    void finish();
     // Where each servo stands now, in degrees, channel order.
     std::array<double, servo_count> angles();
     // Whether a servo is on its way or a line is still on the wire.
@@ -61,6 +64,8 @@ public:
     Clock clock;
 
 signals:
+    // A line has come whole, without its LF.
+    void line_received(const QByteArray& line);
     // A servo has moved since the last time: at most once a frame while one turns, and once as
     // it stops.
     void angles_changed();
@@ -86,6 +91,8 @@ private:
     // Puts the line on the wire from start_us and answers it.
     void carry(quint64 attempt, const QByteArray& line, qint64 start_us);
     void schedule(qint64 now_us);
+    // Reads the line that has come at arrives_us.
+    void take(const OnWire& came);
     // The pose in whole degrees, as the picture shows it.
     ServoValues shown(qint64 now_us) const;
 
