@@ -155,7 +155,7 @@ void SimulatedBoard::schedule(qint64 now_us) {
         if (servo.at(now_us) == servo.to)
             continue;
         consider(servo.arrives_us());
-        consider(now_us + frame_ms * 1000);
+        consider(now_us + qint64{frame_ms} * 1000);
     }
     if (!next) {
         timer->stop();
