@@ -121,7 +121,6 @@ void SimulatedBoard::take(const OnWire& came) {
     QByteArray text = came.line;
     if (text.endsWith('\n'))
         text.chop(1);
-    received << text;
     if (const std::optional<Reading> reading = read_line(text)) {
         Servo& servo = servos.at(std::size_t(reading->servo - 1));
         servo.from = servo.at(came.arrives_us);

@@ -7,8 +7,6 @@
 #include "servo_manager/board_link.h"
 #include "servo_manager/servo_channels.h"
 
-#include <QList>
-
 #include <array>
 #include <deque>
 #include <functional>
@@ -59,8 +57,6 @@ public:
     };
     static std::optional<Reading> read_line(const QByteArray& line);
 
-    // The lines the board has taken whole, without their LF, in order.
-    QList<QByteArray> received;
     Clock clock;
 
 signals:

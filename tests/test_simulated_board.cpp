@@ -36,10 +36,13 @@ struct Bench {
     SimulatedBoard board;
     qint64 now_us = 0;
     QList<std::pair<quint64, qint64>> answers; // attempt, when
+    QList<QByteArray> received;
     Bench() {
         board.clock = [this] {
             return now_us;
         };
+        QObject::connect(&board, &SimulatedBoard::line_received, &board,
+                         [this](const QByteArray& line) { received << line; });
         QObject::connect(&board, &BoardLink::wrote, &board,
                          [this](quint64 attempt, BoardLink::WriteOutcome outcome, const QString&) {
                              QCOMPARE(outcome, BoardLink::WriteOutcome::written);
@@ -59,6 +62,7 @@ struct Practice {
     ServoHandler* servo = nullptr;
     SimulatedBoard* board = nullptr;
     qint64 now_us = 0;
+    QList<QByteArray> received;
 
     explicit Practice(bool smooth = false, const QStringList& ports = {})
         : window(make_window(ports)), link(window->serial_handler.get()),
@@ -76,21 +80,23 @@ struct Practice {
         board->clock = [this] {
             return now_us;
         };
+        QObject::connect(board, &SimulatedBoard::line_received, board,
+                         [this](const QByteArray& line) { received << line; });
         return settle();
     }
     // Lets the window and the board answer each other at the clock's moment, until neither has
     // more to do then.
     bool settle() {
         for (int round = 0; round < 1000; ++round) {
-            const auto before = std::make_tuple(board->received.size(), servo->command_queue.size(),
+            const auto before = std::make_tuple(received.size(), servo->command_queue.size(),
                                                 servo->in_flight, board->holds_answer());
             QCoreApplication::processEvents();
             servo->process_command_queue();
             QCoreApplication::processEvents();
             board->advance();
             // A motion's line is due but waits while one is in flight.
-            if (std::make_tuple(board->received.size(), servo->command_queue.size(),
-                                servo->in_flight, board->holds_answer()) == before &&
+            if (std::make_tuple(received.size(), servo->command_queue.size(), servo->in_flight,
+                                board->holds_answer()) == before &&
                 (servo->in_flight || !servo->motion.due()))
                 return true;
         }
@@ -179,15 +185,15 @@ private slots:
         QCOMPARE(carried, qint64(10410));
         bench.at(carried - 1);
         QCOMPARE(bench.answers.size(), 1);
-        QCOMPARE(bench.board.received, QList<QByteArray>());
+        QCOMPARE(bench.received, QList<QByteArray>());
         QCOMPARE(bench.board.angles().at(3), 90.0);
         bench.at(carried);
         QCOMPARE(bench.answers.size(), 2);
         QCOMPARE(bench.answers.last(), std::make_pair(quint64(7), carried));
-        QCOMPARE(bench.board.received, QList<QByteArray>({first.chopped(1)}));
+        QCOMPARE(bench.received, QList<QByteArray>({first.chopped(1)}));
         // The second came behind it, with no gap on the wire.
         bench.at(carried + second.size() * SimulatedBoard::byte_us);
-        QCOMPARE(bench.board.received.size(), 2);
+        QCOMPARE(bench.received.size(), 2);
     }
 
     // A hobby servo's speed with no load, 60° in 0.15 s, either way; it says once that it has
@@ -220,8 +226,12 @@ private slots:
         bench.at(came + still_ms * 1000);
         QCOMPARE(still.count(), 1);
         QVERIFY(!bench.board.busy());
+        // At rest nothing ticks, and the picture is not told again.
+        QSignalSpy moved(&bench.board, &SimulatedBoard::angles_changed);
+        QVERIFY(!bench.board.findChild<QTimer*>()->isActive());
         bench.at(came + still_ms * 1000 + 500000);
         QCOMPARE(still.count(), 1);
+        QCOMPARE(moved.count(), 0);
     }
 
     // Checked: the label says so, the buttons that need a board are off and say why, the legend
@@ -233,17 +243,20 @@ private slots:
         BoxAnswerer boxes;
         QVERIFY(practice.check());
         QCOMPARE(practice.label(), QStringLiteral("Без платы: движения на схеме"));
-        for (QPushButton* button : {ui.connect_button, ui.upload_button}) {
-            QVERIFY(!button->isEnabled());
-            QVERIFY2(button->toolTip().startsWith(QStringLiteral("Недоступно без платы")),
-                     qPrintable(button->toolTip()));
-        }
+        QVERIFY(!ui.connect_button->isEnabled());
+        QCOMPARE(ui.connect_button->toolTip(),
+                 QStringLiteral("Недоступно без платы: снимите «Без платы» в меню "
+                                "«Воспроизведение», чтобы подключиться к плате."));
+        QVERIFY(!ui.upload_button->isEnabled());
+        QCOMPARE(ui.upload_button->toolTip(),
+                 QStringLiteral("Недоступно без платы: снимите «Без платы» в меню "
+                                "«Воспроизведение», чтобы загрузить прошивку."));
         QVERIFY(ui.arm_view->board_simulated());
         QVERIFY(ui.arm_view->description().contains(QStringLiteral("плата (на схеме): ")));
 
         ui.angle_sliders.at(0)->setValue(120);
         QVERIFY(practice.run_to(500));
-        QCOMPARE(practice.board->received.last(), QByteArray("1,120,50"));
+        QCOMPARE(practice.received.last(), QByteArray("1,120,50"));
         QCOMPARE(practice.angle(0), 120.0);
         QCOMPARE(ui.arm_view->board().at(0), 120);
         // Step play, auto-play round the loop, smooth motion and a stop.
@@ -317,7 +330,7 @@ private slots:
             // The record is played after the delay (the first one after a delay from the click).
             TRY_VERIFY(commands.play_index == k + 1 && practice.settle());
             QVERIFY(commands.waiting_for_pose);
-            const int lines_before = practice.board->received.size();
+            const int lines_before = practice.received.size();
             const qint64 start_ms = practice.now_us / 1000;
             QVERIFY(practice.run_to(start_ms + 1000, [&] {
                 // Until the pose stands, the delay has not begun.
@@ -333,7 +346,7 @@ private slots:
             QVERIFY(commands.auto_play_timer->isActive());
             QCOMPARE(commands.auto_play_timer->interval(), delay);
             // Only this record's lines have reached the board by then.
-            QVERIFY(practice.board->received.size() - lines_before <= servo_count);
+            QVERIFY(practice.received.size() - lines_before <= servo_count);
             QCOMPARE(commands.play_index, k + 1);
         }
         TRY_VERIFY(!commands.auto_play_timer->isActive());
