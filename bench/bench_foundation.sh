@@ -34,11 +34,16 @@ probe idle_lost "$probes/idle_probe" lost "$idle_s" &
 lost=$!
 probe idle_upload "$probes/idle_probe" upload "$idle_s" &
 upload=$!
+probe idle_without_board "$probes/idle_probe" without-board "$idle_s" &
+without_board=$!
 wait "$controller"
 wait "$widget"
 wait "$connected"
 wait "$lost"
 wait "$upload"
+wait "$without_board"
+# Alone: the sequence's own cost, not the idle probes'.
+probe play_without_board "$probes/idle_probe" without-board-play
 rss_mb=$(awk '$1 == "time_max_rss_kib" { print $2 * 1024 / 1e6 }' "$out/rss")
 show "launcher: process start to first frame, median of $starts" \
     "$(fig startup launcher_frame_from_spawn_ms_median)" ms
@@ -63,6 +68,12 @@ show "idle CPU (user+sys), the pty's port gone from the listing (lost), ${idle_s
     "$(fig idle_lost idle_cpu_ms)" ms 30
 show "idle CPU (user+sys), closed for an upload in the boot hold, reopen failed, ${idle_s} s" \
     "$(fig idle_upload idle_cpu_ms)" ms 30
+show "idle CPU (user+sys), \"Без платы\" checked, ${idle_s} s" \
+    "$(fig idle_without_board idle_cpu_ms)" ms 30
+show "CPU (user+sys) while 10 poses play without a board, 500 ms apart" \
+    "$(fig play_without_board play_cpu_ms)" ms
+show "the same sequence, press to its end, wall time" \
+    "$(fig play_without_board play_wall_ms)" ms
 show "idle CPU (user+sys), a bare shown QWidget beside them, ${idle_s} s" \
     "$(fig idle_widget idle_cpu_ms)" ms
 show "peak memory (max RSS), controller window open" "$rss_mb" MB 40

@@ -368,6 +368,13 @@ void ArmView::set_board(const ServoValues& angles, bool is_connected,
     changed(views);
 }
 
+void ArmView::set_simulated(bool on) {
+    if (on == simulated)
+        return;
+    simulated = on;
+    changed(Views{true, true, true});
+}
+
 void ArmView::set_ranges(const ServoCalibrations& servos) {
     if (servos == ranges)
         return;
@@ -401,7 +408,8 @@ void ArmView::changed(const Views& views) {
 
 QString ArmView::description() const {
     QString text = QStringLiteral("Ползунки: %1; ").arg(pose_in_words(slider_pose));
-    text += connected
+    text += simulated ? QStringLiteral("плата (на схеме): %1").arg(pose_in_words(board_pose, held))
+            : connected
                 ? QStringLiteral("плата: %1").arg(pose_in_words(board_pose, held))
                 : QStringLiteral("плата, нет соединения: %1").arg(pose_in_words(board_pose, held));
     if (preview_pose)
@@ -432,11 +440,13 @@ QSize ArmView::sizeHint() const {
     return QSize(360, 200);
 }
 
-QString ArmView::legend_text(int entry, bool is_connected, int number) {
+QString ArmView::legend_text(int entry, bool is_connected, int number, bool is_simulated) {
     switch (entry) {
     case 0:
         return QStringLiteral("Ползунки");
     case 1:
+        if (is_simulated)
+            return QStringLiteral("Плата (на схеме)");
         return is_connected ? QStringLiteral("Плата") : QStringLiteral("Плата: нет соединения");
     default:
         return QStringLiteral("Команда %1").arg(number);
@@ -446,7 +456,7 @@ QString ArmView::legend_text(int entry, bool is_connected, int number) {
 QString ArmView::legend_text(int entry) const {
     if (entry == 2 && !preview_pose)
         return QString();
-    return legend_text(entry, connected, preview_number);
+    return legend_text(entry, connected, preview_number, simulated);
 }
 
 ArmView::Colours ArmView::colours() const {

@@ -30,6 +30,8 @@ public:
     // more, and which servos were asked for an angle outside their range and stand at its end.
     void set_board(const ServoValues& angles, bool connected,
                    const std::array<bool, servo_count>& held_at_end = {});
+    // Whether the board drawn is the simulated one of "Без платы", as the legend says.
+    void set_simulated(bool on);
     // Each servo's range, drawn as an arc where it is narrower than 0..180.
     void set_ranges(const ServoCalibrations& servos);
     // The selected command's pose and its number counted from 1, or none.
@@ -38,6 +40,7 @@ public:
     const ServoValues& sliders() const { return slider_pose; }
     const ServoValues& board() const { return board_pose; }
     bool board_connected() const { return connected; }
+    bool board_simulated() const { return simulated; }
     const std::array<bool, servo_count>& board_held() const { return held; }
     const std::optional<ServoValues>& preview() const { return preview_pose; }
 
@@ -103,13 +106,14 @@ private:
     Colours colours() const;
     // The legend's entries: the sliders', the board's and the preview's (empty without one).
     QString legend_text(int entry) const;
-    static QString legend_text(int entry, bool is_connected, int number);
+    static QString legend_text(int entry, bool is_connected, int number, bool is_simulated = false);
     // Each view's part of the widget, with its heading and labels: what a change of it repaints.
     QRect half(int index) const;
 
     ServoValues slider_pose = all_servos(90);
     ServoValues board_pose = all_servos(90);
     bool connected = false;
+    bool simulated = false;
     std::array<bool, servo_count> held{};
     ServoCalibrations ranges{};
     std::optional<ServoValues> preview_pose;

@@ -156,7 +156,7 @@ void CommandManager::play_next_command() {
     parent->ui->message_label->setText(played_text.arg(current_index + 1));
     play_index = current_index + 1;
     // The delay is the pause at each pose: it starts once the arm stands there.
-    if (parent->servo_handler->motion.moving(LineOrigin::playback)) {
+    if (parent->servo_handler->pose_pending()) {
         auto_play_timer->stop();
         waiting_for_pose = true;
     }

@@ -230,6 +230,9 @@ QString SerialHandler::port_tooltip(const QString& port) const {
 }
 
 void SerialHandler::connect_port() {
+    // The button is disabled then; a port is only opened once the simulation has ended.
+    if (current.simulated)
+        return;
     const QString port = parent->ui->port_combobox->currentText();
     if (!UIComponents::is_port_chosen(port)) {
         set_status(QStringLiteral("Порт не выбран"));
@@ -240,6 +243,8 @@ void SerialHandler::connect_port() {
 }
 
 void SerialHandler::disconnect_port() {
+    if (current.simulated)
+        return;
     // The port is the caller's now (an upload): it is not opened again behind its back, and an
     // open still under way is given up.
     reopen_timer->stop();
@@ -272,6 +277,8 @@ void SerialHandler::give_up_open() {
 }
 
 void SerialHandler::reconnect_port(const QString& port) {
+    if (current.simulated)
+        return;
     open_and_hold(port, QStringLiteral("Не удалось переподключиться к порту"));
 }
 
@@ -373,9 +380,60 @@ bool SerialHandler::take_restore() {
 }
 
 void SerialHandler::post_line(quint64 attempt, const QByteArray& line, bool after_carried) {
-    ask([attempt, line, after_carried](SerialLink& worker) {
-        worker.write_line(attempt, line, after_carried);
-    });
+    // Queued to either board alike, so its answer always comes on a later turn of the loop. A
+    // board gone before it runs takes nothing, and the line waits first in the queue.
+    unanswered = attempt;
+    BoardLink* board = current.simulated && simulated ? static_cast<BoardLink*>(simulated.get())
+                                                      : static_cast<BoardLink*>(link);
+    QMetaObject::invokeMethod(
+        board,
+        [board, attempt, line, after_carried] { board->write_line(attempt, line, after_carried); },
+        Qt::QueuedConnection);
+}
+
+void SerialHandler::use_simulated_board(bool on) {
+    SettingsManager::remember_without_board(on);
+    if (on == current.simulated)
+        return;
+    // Nothing reopens by itself on either side of the switch.
+    reopen_timer->stop();
+    details_timer->stop();
+    details_due.reset();
+    give_up_open();
+    if (current.is_open() && !current.simulated)
+        ask([attempt = current.attempt](SerialLink& worker) { worker.close(attempt, true); });
+    // The motions end where the servos stand, as at any close; what is queued stays queued.
+    // Playback goes on with the simulated board, and stops with no board left to follow it.
+    if (!on)
+        parent->playback_stop->stop_playback();
+    else if (current.is_open())
+        parent->playback_stop->end_motion();
+    // The simulated board's line that waits for the wire is never answered now.
+    if (simulated) {
+        simulated->finish();
+        if (unanswered == current.attempt)
+            unanswered = 0;
+    }
+    simulated.reset();
+    State next;
+    next.claimed = current.claimed;
+    if (on) {
+        simulated = std::make_unique<SimulatedBoard>();
+        connect(simulated.get(), &BoardLink::wrote, this, &SerialHandler::on_wrote);
+        connect(simulated.get(), &SimulatedBoard::angles_changed, this,
+                &SerialHandler::simulated_moved);
+        connect(simulated.get(), &SimulatedBoard::stood_still, this,
+                &SerialHandler::simulated_stood_still);
+        // A board just booted, with no bootloader to wait for: the arm is put back at once.
+        next.phase = State::Phase::holding;
+        next.attempt = ++attempts;
+        next.until = QDeadlineTimer(0);
+        next.simulated = true;
+    }
+    current = next;
+    emit state_changed();
+    set_status(on ? QStringLiteral("Без платы: движения на схеме")
+                  : QStringLiteral("Нет соединения"));
 }
 
 void SerialHandler::run_on_port(std::function<void(QSerialPort&)> fn) {
@@ -386,9 +444,11 @@ void SerialHandler::on_wrote(quint64 attempt, WriteOutcome outcome, const QStrin
     // For a connection no longer held: dropped, and the line waits first in the queue for the
     // current one; unless the link wrote it before that connection closed, as a close lets the
     // line go out first: then it went, and is not sent twice.
+    if (attempt == unanswered)
+        unanswered = 0;
     if (attempt != current.attempt || !current.is_open()) {
-        if (outcome == WriteOutcome::written)
-            parent->servo_handler->line_done(attempt, outcome, error_text);
+        parent->servo_handler->line_done(
+            attempt, outcome == WriteOutcome::written ? outcome : WriteOutcome::busy, QString());
         return;
     }
     // A write that failed as a vanished device fails is a loss when the listing agrees; a port

@@ -6,6 +6,7 @@
 
 #include "servo_manager/port_watcher.h"
 #include "servo_manager/serial_link.h"
+#include "servo_manager/simulated_board.h"
 
 #include <QDeadlineTimer>
 #include <QIODevice>
@@ -72,6 +73,8 @@ public:
         QString opening_failure_text;
         // Ports the link may still hold or be opening, by the open they are for.
         QMap<quint64, QString> claimed;
+        // "Без платы": the connection (holding, open) is the simulated board's, with no port.
+        bool simulated = false;
 
         bool is_open() const { return phase == Phase::holding || phase == Phase::open; }
         // The board opened last may still be booting, so nothing is written yet.
@@ -120,6 +123,12 @@ public:
     void connect_port();
     void disconnect_port();
     void reconnect_port(const QString& port);
+    // "Без платы" as the user sets it, remembered for the next start. On: any connection is
+    // closed, a lost port forgotten, and the simulated board takes the lines, freshly booted.
+    // Off: the simulation ends with no connection at all.
+    void use_simulated_board(bool on);
+    // The board standing in under "Без платы"; none without it.
+    SimulatedBoard* simulated_board() const { return simulated.get(); }
 
     const State& state() const { return current; }
     // True once after each successful open, when its boot hold is over: the board has just
@@ -128,6 +137,9 @@ public:
     // Hands one line to the connection `attempt` opened; its outcome comes back to the servo
     // handler. after_carried: only once the line has carried everything handed over before.
     void post_line(quint64 attempt, const QByteArray& line, bool after_carried);
+    // Whether the line handed last to the connection `attempt` has not been answered yet: a
+    // switch to the simulated board comes while the port's answer for it is on its way.
+    bool awaits_answer(quint64 attempt) const { return attempt != 0 && unanswered == attempt; }
     // Runs fn with the held port on the link's thread, after what was posted before: a seam for
     // the tests.
     void run_on_port(std::function<void(QSerialPort&)> fn);
@@ -139,6 +151,9 @@ signals:
     // Something of state() has changed: a connection opened, ended its hold, closed or was
     // lost, an open was answered, or the link let go of a port.
     void state_changed();
+    // The simulated board's servos have moved, or all of them have come to a stand.
+    void simulated_moved();
+    void simulated_stood_still();
 
 private:
     // Posts a request to the link, to run on its thread after those posted before.
@@ -172,6 +187,9 @@ private:
     static constexpr int close_wait_ms = 2000;
     QThread* thread;
     SerialLink* link;
+    std::unique_ptr<SimulatedBoard> simulated;
+    // The connection the last line went to, until it answers; 0: none.
+    quint64 unanswered = 0;
     State current;
     // Each open is numbered, so that the link and the window can tell a given-up one.
     quint64 attempts = 0;

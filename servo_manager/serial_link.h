@@ -5,8 +5,9 @@
 // holds for seconds (a Bluetooth serial port, a COM port with nothing behind it) leaves the
 // window answering. The port's I/O stays on the thread that opened it, as Qt on Windows needs.
 
+#include "servo_manager/board_link.h"
+
 #include <QIODevice>
-#include <QObject>
 #include <QString>
 
 #include <atomic>
@@ -15,20 +16,10 @@
 
 class QSerialPort;
 
-class SerialLink : public QObject {
+class SerialLink : public BoardLink {
     Q_OBJECT
 
 public:
-    // How a line handed to write_line went.
-    enum class WriteOutcome {
-        written, // handed to the port whole; it goes out in order
-        busy,    // not taken: the board is still booting or the line is still carrying earlier
-                 // bytes; try the same line again later
-        failed,  // the port refused it (I/O error); the text says why
-        lost,    // failed as a device that has gone away fails; whether it has is for the
-                 // window's listing to say
-    };
-
     // What the program has handed to the port and the line has not carried yet is kept this
     // short (about 33 ms of line at 9600 baud), so that a backlog waits in whole lines in the
     // program's queue, where it survives a close, and not in the driver.
@@ -53,7 +44,7 @@ public:
     // Writes one whole servo command line to the connection `attempt` opened; after_carried:
     // only once the line has carried every byte handed over before. Answers wrote; busy when
     // that connection is not held (any more).
-    void write_line(quint64 attempt, const QByteArray& line, bool after_carried);
+    void write_line(quint64 attempt, const QByteArray& line, bool after_carried) override;
     // Closes the connection `attempt` opened (0: whatever is held). finish_line: lets a line Qt
     // still buffers go out first, as closing drops it and would leave half a line on the wire; a
     // device that has gone gets no such wait. Answers released when it was held.
@@ -76,7 +67,6 @@ public:
 signals:
     void opened(quint64 attempt, const QString& port, QIODevice::OpenMode mode);
     void open_failed(quint64 attempt, const QString& port, const QString& error_text);
-    void wrote(quint64 attempt, SerialLink::WriteOutcome outcome, const QString& error_text);
     // The link holds nothing of what `attempt` opened any more: closed, replaced by another
     // open, or a given-up open's port let go once the system returned it.
     void released(quint64 attempt, const QString& port);
@@ -92,5 +82,4 @@ private:
     std::atomic<bool> opening{false};
 };
 
-Q_DECLARE_METATYPE(SerialLink::WriteOutcome)
 Q_DECLARE_METATYPE(QIODevice::OpenMode)

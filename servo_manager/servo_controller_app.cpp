@@ -15,6 +15,7 @@
 #include "servo_manager/tool_run.h"
 #include "servo_manager/ui_components.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QDir>
 #include <QLabel>
@@ -98,6 +99,9 @@ ServoControllerApp::ServoControllerApp()
     connect(editor, &CommandEditor::record_inserted, commands, &CommandManager::record_inserted);
     connect(editor, &CommandEditor::record_removed, commands, &CommandManager::record_removed);
     connect(editor, &CommandEditor::record_moved, commands, &CommandManager::record_moved);
+    // "Без платы" as the user left it, once the label and the buttons it changes stand.
+    if (ui->without_board_action->isChecked())
+        serial_handler->use_simulated_board(true);
     // A catalogue that could not be used is told once the window is up, not while it is built.
     if (!board_manager->load_error.isEmpty()) {
         QTimer::singleShot(0, this, [this] {

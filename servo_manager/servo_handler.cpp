@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 ServoHandler::ServoHandler(ServoControllerApp* parent)
@@ -25,13 +26,33 @@ ServoHandler::ServoHandler(ServoControllerApp* parent)
     connect(timer, &QTimer::timeout, this, &ServoHandler::process_command_queue);
     connect(parent->serial_handler.get(), &SerialHandler::state_changed, this,
             &ServoHandler::link_changed);
+    connect(parent->serial_handler.get(), &SerialHandler::simulated_stood_still, this,
+            &ServoHandler::board_stood_still);
+}
+
+bool ServoHandler::pose_pending() const {
+    if (motion.moving(LineOrigin::playback))
+        return true;
+    if (!parent->serial_handler->state().simulated)
+        return false;
+    return awaiting_board || has_waiting(LineOrigin::playback);
+}
+
+void ServoHandler::board_stood_still() {
+    // Only a board whose last playback line has come: a record still being sent is not there.
+    if (!awaiting_board || motion.moving(LineOrigin::playback) || has_waiting(LineOrigin::playback))
+        return;
+    awaiting_board = false;
+    parent->command_manager->pose_reached();
 }
 
 void ServoHandler::link_changed() {
     const SerialHandler::State& link = parent->serial_handler->state();
-    if (in_flight && link.is_open() && in_flight_attempt != link.attempt) {
+    if (in_flight && link.is_open() && in_flight_attempt != link.attempt &&
+        !parent->serial_handler->awaits_answer(in_flight_attempt)) {
         // Handed to a connection since replaced: its answer, if one comes, is dropped, and the
-        // line goes again, unless a stop dropped it.
+        // line goes again, unless a stop dropped it. An answer still on its way (the switch to
+        // the simulated board is at once) says first whether the line went.
         in_flight = false;
         if (std::exchange(drop_in_flight, false) && !command_queue.empty())
             command_queue.pop_front();
@@ -134,6 +155,7 @@ bool ServoHandler::stop_motion() {
         return false;
     motion.stop();
     drop_waiting(LineOrigin::motion);
+    awaiting_board = false;
     return true;
 }
 
@@ -144,6 +166,7 @@ void ServoHandler::board_rebooted() {
         attach_pose.at(std::size_t(num)) =
             calibration.at(std::size_t(num)).from_board(attach_angle);
     motion.board_rebooted(attach_pose);
+    awaiting_board = false;
     held = {};
     drop_waiting(LineOrigin::motion);
     emit board_pose_changed();
@@ -257,12 +280,18 @@ void ServoHandler::line_done(quint64 attempt, SerialLink::WriteOutcome outcome,
     if (outcome != SerialLink::WriteOutcome::written && line.origin == LineOrigin::motion)
         motion.line_dropped(line.servo);
     if (outcome == SerialLink::WriteOutcome::written) {
-        const bool posing = motion.moving(LineOrigin::playback);
+        const bool posing = motion.moving(LineOrigin::playback) ||
+                            (line.origin == LineOrigin::playback && !has_waiting(line.origin));
         motion.line_written(line.servo, line.angle);
         emit board_pose_changed();
-        // The record played last stands: auto-play's delay runs from here.
-        if (posing && !motion.moving(LineOrigin::playback))
-            parent->command_manager->pose_reached();
+        // The record played last stands: auto-play's delay runs from here. The simulated board
+        // tells when its servos have got there.
+        if (posing && !motion.moving(LineOrigin::playback)) {
+            if (parent->serial_handler->state().simulated)
+                awaiting_board = true;
+            else
+                parent->command_manager->pose_reached();
+        }
     }
     if (outcome == SerialLink::WriteOutcome::failed) {
         QMessageBox::critical(parent, QStringLiteral("Ошибка"),
@@ -318,5 +347,16 @@ ServoValues ServoHandler::board_pose() const {
         // Outside the range only after a reboot, where the pose is the attach angle already.
         pose.at(num) = servo.clamps(told) ? told : servo.from_board(servo.to_board(told));
     }
+    return pose;
+}
+
+ServoValues ServoHandler::simulated_pose() const {
+    ServoValues pose = all_servos(attach_angle);
+    SimulatedBoard* board = parent->serial_handler->simulated_board();
+    if (!board)
+        return pose;
+    const std::array<double, servo_count> angles = board->angles();
+    for (std::size_t num = 0; num < pose.size(); ++num)
+        pose.at(num) = calibration.at(num).from_board(int(std::lround(angles.at(num))));
     return pose;
 }

@@ -31,6 +31,10 @@ public:
                           LineOrigin origin = LineOrigin::slider);
     // Whether a line of that origin waits in the queue, the one in flight included.
     bool has_waiting(LineOrigin origin) const;
+    // Whether the record played last is still on its way to its pose: a motion of it runs, or,
+    // with the simulated board, its lines wait or its servos still turn. Auto-play's delay starts
+    // once it is not.
+    bool pose_pending() const;
     // Drops the waiting lines of that origin; the one in flight leaves when its answer comes.
     void drop_waiting(LineOrigin origin);
     // Ends every motion where the servos stand, and drops what of it waits; says whether any
@@ -63,6 +67,9 @@ public:
     void resend_target(int num);
     // What the board was told, in the user's terms: the trim and the direction undone.
     ServoValues board_pose() const;
+    // Where the simulated board's servos stand now, in the user's terms; the attach pose
+    // without one.
+    ServoValues simulated_pose() const;
 
     // The line's text, as ServoLine forms it.
     static QString format_command(int servo_num, int angle, int speed);
@@ -103,6 +110,11 @@ private:
     const ServoCalibration& calibration_of(int servo_num) const;
     void warn(const QString& text);
 
+    // The simulated board's servos have all stopped.
+    void board_stood_still();
+    // The record played last is written whole; the simulated board is still to bring its
+    // servos there.
+    bool awaiting_board = false;
     // The connection last seen open.
     quint64 served_attempt = 0;
     bool warnings_held = false;

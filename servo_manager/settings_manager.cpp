@@ -9,6 +9,7 @@ const QString port_key = QStringLiteral("port");
 const QString board_key = QStringLiteral("board");
 const QString loop_key = QStringLiteral("loop");
 const QString smooth_motion_key = QStringLiteral("smooth_motion");
+const QString without_board_key = QStringLiteral("without_board");
 const QString command_folder_key = QStringLiteral("command_folder");
 const QString guide_size_key = QStringLiteral("guide_size");
 
@@ -79,6 +80,14 @@ void SettingsManager::remember_smooth_motion(bool on) {
 
 bool SettingsManager::remembered_smooth_motion() {
     return remembered_switch(smooth_motion_key);
+}
+
+void SettingsManager::remember_without_board(bool on) {
+    remember_switch(without_board_key, on);
+}
+
+bool SettingsManager::remembered_without_board() {
+    return remembered_switch(without_board_key);
 }
 
 void SettingsManager::remember_calibration(const ServoCalibrations& servos) {

@@ -1,9 +1,9 @@
 #pragma once
 // SettingsManager: remembers the port and the board chosen last, whether playback goes round
-// ("По кругу"), whether the program moves the servos at their speeds ("Плавное движение"), each
-// servo's range, trim and direction, the folder of the command file opened or saved last and the
-// size of the guide's window, from one run of the program to the next, in the user's settings
-// store. Nothing else is remembered.
+// ("По кругу"), whether the program moves the servos at their speeds ("Плавное движение"), whether
+// the arm's picture stands in for the board ("Без платы"), each servo's range, trim and direction,
+// the folder of the command file opened or saved last and the size of the guide's window, from
+// one run of the program to the next, in the user's settings store. Nothing else is remembered.
 
 #include "servo_manager/servo_calibration.h"
 
@@ -24,6 +24,9 @@ public:
     // "Плавное движение" as the user left it; off likewise.
     static void remember_smooth_motion(bool on);
     static bool remembered_smooth_motion();
+    // "Без платы" as the user left it; off likewise.
+    static void remember_without_board(bool on);
+    static bool remembered_without_board();
     // "Настройка сервоприводов…" as the user left it; the defaults for what is not stored, or
     // stored out of its bounds (a store edited by hand).
     static void remember_calibration(const ServoCalibrations& servos);

@@ -136,12 +136,12 @@ void UIComponents::init_ui() {
     preselect(port_combobox, SettingsManager::remembered_port());
     layout->addWidget(port_combobox, 1, 1);
 
-    auto* connect_button = new QPushButton(QStringLiteral("Подключиться"));
+    connect_button = new QPushButton(QStringLiteral("Подключиться"));
     QObject::connect(connect_button, &QPushButton::clicked, parent->serial_handler.get(),
                      &SerialHandler::connect_port);
     layout->addWidget(connect_button, 1, 3);
 
-    auto* upload_button = new QPushButton(QStringLiteral("Загрузить прошивку"));
+    upload_button = new QPushButton(QStringLiteral("Загрузить прошивку"));
     FirmwareUploader* uploader = parent->firmware_uploader.get();
     QObject::connect(upload_button, &QPushButton::clicked, parent,
                      [uploader] { uploader->upload_firmware(); });
@@ -154,6 +154,8 @@ void UIComponents::init_ui() {
 
     connection_label = new QLabel(QStringLiteral("Нет соединения"));
     layout->addWidget(connection_label, 2, 0, 1, 4);
+    QObject::connect(parent->serial_handler.get(), &SerialHandler::state_changed, parent,
+                     [this] { follow_simulation(); });
 
     angel_label = new QLabel(QStringLiteral("Угол поворота"));
     layout->addWidget(angel_label, 3, 1);
@@ -172,6 +174,20 @@ void UIComponents::init_ui() {
     parent->setLayout(main_layout);
     // Only once the widgets share the window.
     order_tabs(layout);
+}
+
+void UIComponents::follow_simulation() {
+    const bool simulated = parent->serial_handler->state().simulated;
+    connect_button->setEnabled(!simulated);
+    upload_button->setEnabled(!simulated);
+    connect_button->setToolTip(
+        simulated ? QStringLiteral("Недоступно без платы: снимите «Без платы» в меню "
+                                   "«Воспроизведение», чтобы подключиться к плате.")
+                  : QString());
+    upload_button->setToolTip(
+        simulated ? QStringLiteral("Недоступно без платы: снимите «Без платы» в меню "
+                                   "«Воспроизведение», чтобы загрузить прошивку.")
+                  : QString());
 }
 
 void UIComponents::fill_port_combobox() {
@@ -224,6 +240,13 @@ void UIComponents::create_menu(QVBoxLayout* main_layout) {
     QObject::connect(actions.loop, &QAction::toggled, command_manager,
                      &CommandManager::set_loop_playback);
     playback_menu->addAction(actions.loop);
+    // As the user left it; the window turns the simulation on once it stands.
+    without_board_action = make_action(QStringLiteral("Без платы"), {});
+    without_board_action->setCheckable(true);
+    without_board_action->setChecked(SettingsManager::remembered_without_board());
+    QObject::connect(without_board_action, &QAction::toggled, parent->serial_handler.get(),
+                     &SerialHandler::use_simulated_board);
+    playback_menu->addAction(without_board_action);
     ServoHandler* servo_handler = parent->servo_handler.get();
     smooth_motion_action = make_action(QStringLiteral("Плавное движение"), {});
     smooth_motion_action->setCheckable(true);
@@ -451,12 +474,16 @@ void UIComponents::connect_arm_view() {
 
     const ServoHandler* servo_handler = parent->servo_handler.get();
     const SerialHandler* serial_handler = parent->serial_handler.get();
+    // Under "Без платы" the board's pose is where the simulated servos stand at the moment.
     const auto show_board = [view, servo_handler, serial_handler] {
-        view->set_board(servo_handler->board_pose(), serial_handler->state().is_open(),
-                        servo_handler->held);
+        const bool simulated = serial_handler->state().simulated;
+        view->set_simulated(simulated);
+        view->set_board(simulated ? servo_handler->simulated_pose() : servo_handler->board_pose(),
+                        serial_handler->state().is_open(), servo_handler->held);
     };
     QObject::connect(servo_handler, &ServoHandler::board_pose_changed, view, show_board);
     QObject::connect(serial_handler, &SerialHandler::state_changed, view, show_board);
+    QObject::connect(serial_handler, &SerialHandler::simulated_moved, view, show_board);
     show_board();
     view->set_ranges(servo_handler->calibration);
 

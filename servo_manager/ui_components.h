@@ -16,6 +16,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QMenu;
+class QPushButton;
 class QSlider;
 class QVBoxLayout;
 class ServoControllerApp;
@@ -58,6 +59,10 @@ public:
     // sending its line, and a servo with a new trim or direction is sent its target once.
     void apply_calibration(const ServoCalibrations& servos);
 
+    // "Подключиться" and "Загрузить прошивку" follow "Без платы": disabled, saying why, while
+    // the simulated board stands in.
+    void follow_simulation();
+
     // Fills the (empty) port selector from available_ports, or with the no-ports placeholder.
     void fill_port_combobox();
 
@@ -88,6 +93,10 @@ public:
     // "Примеры" in "Команды": one entry per shipped sequence.
     QMenu* examples_menu = nullptr;
     CommandActions command_actions;
+    // "Без платы" in "Воспроизведение", before "Плавное движение"; the buttons it disables.
+    QAction* without_board_action = nullptr;
+    QPushButton* connect_button = nullptr;
+    QPushButton* upload_button = nullptr;
     // "Плавное движение" in "Воспроизведение".
     QAction* smooth_motion_action = nullptr;
     // "Настройка сервоприводов…", after it.

@@ -181,8 +181,9 @@ private slots:
         for (QAction* action : menu->actions())
             if (!action->isSeparator())
                 texts << action->text();
-        QCOMPARE(texts, (QStringList{"Воспроизвести с выбранной", "Остановить воспроизведение",
-                                     "По кругу", "Плавное движение", "Настройка сервоприводов…"}));
+        QCOMPARE(texts,
+                 (QStringList{"Воспроизвести с выбранной", "Остановить воспроизведение", "По кругу",
+                              "Без платы", "Плавное движение", "Настройка сервоприводов…"}));
         QVERIFY(menu->actions().contains(p.stop_action()));
         QCOMPARE(p.stop_action()->shortcut(), QKeySequence(Qt::Key_Escape));
     }

@@ -84,6 +84,8 @@ private slots:
         QVERIFY(!window->command_manager->loop_playback);
         QVERIFY(!window->ui->smooth_motion_action->isChecked());
         QVERIFY(!window->servo_handler->smooth_motion);
+        QVERIFY(!window->ui->without_board_action->isChecked());
+        QVERIFY(!window->serial_handler->state().simulated);
     }
 
     // The loop as the user left it, in the next window; the port and board stay as they were.

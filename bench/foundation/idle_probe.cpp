@@ -6,6 +6,9 @@
 //   idle_probe lost SECONDS         connected, then the port gone from the listing
 //   idle_probe upload SECONDS       connected, closed for an upload within the boot hold, and
 //                                   the upload's reopen failed
+//   idle_probe without-board SECONDS  "Без платы" checked, the picture standing in for the board
+//   idle_probe without-board-play     the same, a 10-pose sequence played once by auto-play:
+//                                   CPU and wall time from the press to its last pose's delay
 //   idle_probe widget SECONDS       a QApplication with one shown, empty QWidget
 //   ... controller|connected SECONDS without-picture   the window with "Схема руки" hidden
 
@@ -15,13 +18,16 @@
 #include "launcher/kestrium.h"
 #include "launcher/singleton.h"
 #include "servo_manager/arm_view.h"
+#include "servo_manager/command_manager.h"
 #include "servo_manager/platform.h"
 #include "servo_manager/serial_handler.h"
 #include "servo_manager/servo_controller_app.h"
 #include "servo_manager/ui_components.h"
 #include "support/pty_pair.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QLineEdit>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -54,6 +60,52 @@ int main(int argc, char* argv[]) {
         QWidget bare;
         bare.show();
         QTimer::singleShot(500, qApp, [seconds] { measure_then_quit(seconds); });
+        return app.exec();
+    }
+    if (mode == "without-board" || mode == "without-board-play") {
+        QApplication app(argc, argv);
+        platform::set_program_dir(QStringLiteral(KESTRIUM_PROGRAM_DIR));
+        QTemporaryDir settings_store;
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings_store.path());
+        SerialHandler::set_port_source([] { return QStringList(); });
+        MainApp launcher;
+        launcher.show();
+        FrameWatch watch(
+            [](QWidget* w) { return dynamic_cast<ServoControllerApp*>(w) != nullptr; });
+        watch.arm([seconds, mode] {
+            ServoControllerApp* window = WindowState::instance().get_window_instance();
+            window->ui->without_board_action->setChecked(true);
+            if (mode == "without-board") {
+                QTimer::singleShot(500, qApp, [seconds] { measure_then_quit(seconds); });
+                return;
+            }
+            // Ten poses that move every servo, 500 ms apart, as a lesson's sequence does.
+            CommandManager& commands = *window->command_manager;
+            for (int pose = 0; pose < 10; ++pose) {
+                const int swing = pose % 2 == 0 ? 40 : 140;
+                commands.command_list.push_back(CommandRecord{
+                    {swing, 180 - swing, swing, 90 + (pose % 3) * 30}, all_servos(50)});
+            }
+            commands.update_command_listbox();
+            window->ui->delay_entry->setText(QStringLiteral("500"));
+            QTimer::singleShot(500, qApp, [&commands] {
+                const double cpu_before = figures::cpu_ms();
+                const std::int64_t wall_before = figures::monotonic_ns();
+                commands.auto_play();
+                auto* done = new QTimer(qApp);
+                QObject::connect(
+                    done, &QTimer::timeout, qApp, [&commands, cpu_before, wall_before] {
+                        if (commands.auto_play_timer->isActive() || commands.waiting_for_pose)
+                            return;
+                        figures::report("play_cpu_ms", figures::cpu_ms() - cpu_before);
+                        figures::report("play_wall_ms",
+                                        double(figures::monotonic_ns() - wall_before) / 1e6);
+                        qApp->quit();
+                    });
+                done->start(50);
+            });
+        });
+        MainApp::launch_controller_manager();
         return app.exec();
     }
     if (mode == "controller" || mode == "connected" || mode == "lost" || mode == "upload") {
@@ -105,7 +157,8 @@ int main(int argc, char* argv[]) {
         return app.exec();
     }
     std::fprintf(stderr,
-                 "usage: %s controller|connected|lost|upload|widget SECONDS [without-picture]\n",
+                 "usage: %s controller|connected|lost|upload|without-board|without-board-play|"
+                 "widget SECONDS [without-picture]\n",
                  argv[0]);
     return 2;
 }

@@ -1,0 +1,1 @@
+#include "servo_manager/board_link.h"
