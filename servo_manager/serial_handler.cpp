@@ -441,9 +441,9 @@ void SerialHandler::run_on_port(std::function<void(QSerialPort&)> fn) {
 }
 
 void SerialHandler::on_wrote(quint64 attempt, WriteOutcome outcome, const QString& error_text) {
-    // For a connection no longer held: dropped, and the line waits first in the queue for the
-    // current one; unless the link wrote it before that connection closed, as a close lets the
-    // line go out first: then it went, and is not sent twice.
+    // An answer for a connection no longer held tells only whether its line went: written (a
+    // close lets the line in hand go out first), it is not sent twice; otherwise it waits first
+    // in the queue for the current connection, with no box.
     if (attempt == unanswered)
         unanswered = 0;
     if (attempt != current.attempt || !current.is_open()) {
