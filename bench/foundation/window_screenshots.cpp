@@ -1,18 +1,19 @@
 // Photographs the real windows for the README and the user guide: the launcher; the controller
 // window as after a press of "Запустить"; the same window with three recorded commands that have
-// been saved, then with the menu "Команды" open over the list; the servo settings; the guide in
-// its window; two of its message boxes, each as the user meets it; and the upload's progress
-// window in the middle of the compile, run by a stand-in arduino-cli that prints as the real one
-// does. Every picture comes from the program's own handlers: sliders are moved, buttons pressed,
-// boxes answered.
+// been saved, then with the menu "Команды" open over the list; the servo settings; the shipped
+// wave loaded; the guide in its window; two of its message boxes, each as the user meets it; and
+// the upload's progress window in the middle of the compile, run by a stand-in arduino-cli that
+// prints as the real one does. Every picture comes from the program's own handlers: sliders are
+// moved, buttons pressed, boxes answered.
 //
 // Each window is taken from the screen with the frame that the window manager drew around it,
 // so that its title bar shows the window's title. Run it under a window manager (the screenshot
 // script starts one on the virtual X server); without one it says so and fails.
 //
 //   window_screenshots DIR   writes into DIR: launcher.png, controller.png, commands.png,
-//                            commands-menu.png, servo-settings.png, guide-window.png,
-//                            box-no-connection.png, box-choose-port.png, upload-progress.png
+//                            commands-menu.png, servo-settings.png, example-wave.png,
+//                            guide-window.png, box-no-connection.png, box-choose-port.png,
+//                            upload-progress.png
 
 #include "launcher/kestrium.h"
 #include "launcher/singleton.h"
@@ -216,6 +217,12 @@ int main(int argc, char* argv[]) {
             settle(300);
             ok = save(&dialog, out.filePath(QStringLiteral("servo-settings.png"))) && ok;
         }
+
+        // The shipped wave loaded from "Примеры", its second pose selected.
+        controller->command_manager->open_example(0);
+        ui.command_listbox->setCurrentRow(1);
+        settle(300);
+        ok = save(controller, out.filePath(QStringLiteral("example-wave.png"))) && ok;
 
         // The guide in its window, opened at the servo settings.
         {
