@@ -16,8 +16,8 @@
 #include <QVBoxLayout>
 
 const char* const textManagerServo =
-    "Управляет сервоприводами и сенсорами для роботов и устройств, "
-    "обеспечивает управление углами и скоростью.";
+    QT_TRANSLATE_NOOP("MainApp", "Управляет сервоприводами и сенсорами для роботов и устройств, "
+                                 "обеспечивает управление углами и скоростью.");
 
 MainApp::MainApp()
     : QWidget(nullptr), base_dir(platform::resource_base_dir()),
@@ -26,16 +26,15 @@ MainApp::MainApp()
 }
 
 void MainApp::init_ui() {
-    setWindowTitle(QStringLiteral("Кестриум"));
+    setWindowTitle(tr("Кестриум"));
     setWindowIcon(QIcon(logo));
     resize(800, 400);
     WindowFit::keep_on_screen(this);
 
     auto* layout = new QHBoxLayout;
-    QWidget* card =
-        create_card(QStringLiteral("Менеджер Сервоприводов"), QString::fromUtf8(textManagerServo),
-                    platform::resource_path(QStringLiteral("media/images/servo.png")),
-                    &MainApp::launch_controller_manager);
+    QWidget* card = create_card(tr("Менеджер Сервоприводов"), tr(textManagerServo),
+                                platform::resource_path(QStringLiteral("media/images/servo.png")),
+                                &MainApp::launch_controller_manager);
     layout->addWidget(card);
     setLayout(layout);
 
@@ -61,7 +60,7 @@ QWidget* MainApp::create_card(const QString& title, const QString& description,
     description_label->setAlignment(Qt::AlignCenter);
     description_label->setWordWrap(true);
 
-    auto* button = new QPushButton(QStringLiteral("Запустить"));
+    auto* button = new QPushButton(tr("Запустить"));
     QObject::connect(button, &QPushButton::clicked, button, [on_click] { on_click(); });
 
     card_layout->addWidget(image_label);

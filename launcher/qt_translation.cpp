@@ -1,5 +1,7 @@
 #include "launcher/qt_translation.h"
 
+#include "servo_manager/program_language.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QLibraryInfo>
@@ -16,7 +18,7 @@ bool QtTranslation::install(const QString& os) {
         delete translator;
         return false;
     }
-    QCoreApplication::installTranslator(translator);
+    ProgramLanguage::add_russian_translator(translator);
     installed = translator;
     return true;
 }

@@ -4,9 +4,10 @@
 set -eu
 
 # qttranslations5-l10n: Qt's own dialogs (the file dialog on Linux) in Russian. python3-markdown
-# converts the user guide for the help window at build time.
+# converts the user guide for the help window at build time. qttools5-dev-tools: lrelease builds
+# the English texts at build time, and lupdate checks them in the tests.
 run_pkgs="build-essential cmake pkg-config qtbase5-dev libqt5serialport5-dev libqt5svg5-dev \
-nlohmann-json3-dev qttranslations5-l10n python3 python3-markdown"
+nlohmann-json3-dev qttranslations5-l10n qttools5-dev-tools python3 python3-markdown"
 test_pkgs="$run_pkgs gcc-avr avr-libc arduino-core-avr avrdude libsimavr-dev libelf-dev \
 clang-14 libclang-rt-14-dev clang-tidy-14 cppcheck valgrind desktop-file-utils dpkg-dev binutils"
 # The Windows build: MinGW-w64 cross compilers, Wine to run what they make, Xvfb for Wine's

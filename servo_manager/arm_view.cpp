@@ -58,12 +58,12 @@ QString pose_in_words(const ServoValues& angles, const std::array<bool, servo_co
     QStringList parts;
     for (int channel = 0; channel < servo_count; ++channel) {
         const int angle = angles.at(std::size_t(channel));
-        QString part = QStringLiteral("%1 %2").arg(
-            QString::fromUtf8(servo_names[channel]).toLower(), degrees(angle));
+        QString part =
+            QStringLiteral("%1 %2").arg(servo_text(servo_names[channel]).toLower(), degrees(angle));
         if (!ArmGeometry::is_angle(angle))
-            part += QStringLiteral(" (вне 0–180°)");
+            part += ArmView::tr(" (вне 0–180°)");
         if (held.at(std::size_t(channel)))
-            part += QStringLiteral(" (ограничено настройкой)");
+            part += ArmView::tr(" (ограничено настройкой)");
         parts << part;
     }
     return parts.join(QStringLiteral(", "));
@@ -328,7 +328,7 @@ struct ArmView::Layout {
 };
 
 ArmView::ArmView(QWidget* parent) : QWidget(parent) {
-    setAccessibleName(QStringLiteral("Схема руки"));
+    setAccessibleName(tr("Схема руки"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     // The backdrop covers the whole widget: nothing beneath needs painting first.
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -407,15 +407,12 @@ void ArmView::changed(const Views& views) {
 }
 
 QString ArmView::description() const {
-    QString text = QStringLiteral("Ползунки: %1; ").arg(pose_in_words(slider_pose));
-    text += simulated ? QStringLiteral("плата (на схеме): %1").arg(pose_in_words(board_pose, held))
-            : connected
-                ? QStringLiteral("плата: %1").arg(pose_in_words(board_pose, held))
-                : QStringLiteral("плата, нет соединения: %1").arg(pose_in_words(board_pose, held));
+    QString text = tr("Ползунки: %1; ").arg(pose_in_words(slider_pose));
+    text += simulated ? tr("плата (на схеме): %1").arg(pose_in_words(board_pose, held))
+            : connected ? tr("плата: %1").arg(pose_in_words(board_pose, held))
+                        : tr("плата, нет соединения: %1").arg(pose_in_words(board_pose, held));
     if (preview_pose)
-        text += QStringLiteral("; команда %1: %2")
-                    .arg(preview_number)
-                    .arg(pose_in_words(*preview_pose));
+        text += tr("; команда %1: %2").arg(preview_number).arg(pose_in_words(*preview_pose));
     return text;
 }
 
@@ -443,13 +440,13 @@ QSize ArmView::sizeHint() const {
 QString ArmView::legend_text(int entry, bool is_connected, int number, bool is_simulated) {
     switch (entry) {
     case 0:
-        return QStringLiteral("Ползунки");
+        return tr("Ползунки");
     case 1:
         if (is_simulated)
-            return QStringLiteral("Плата (на схеме)");
-        return is_connected ? QStringLiteral("Плата") : QStringLiteral("Плата: нет соединения");
+            return tr("Плата (на схеме)");
+        return is_connected ? tr("Плата") : tr("Плата: нет соединения");
     default:
-        return QStringLiteral("Команда %1").arg(number);
+        return tr("Команда %1").arg(number);
     }
 }
 
@@ -485,7 +482,7 @@ ArmView::Layout ArmView::layout() const {
     const double pitch = line + text_gap;
     const Colours colour = colours();
     const QRectF room = QRectF(contentsRect()).adjusted(edge, edge, -edge, -edge);
-    const QString headings[2] = {QStringLiteral("Сверху"), QStringLiteral("Сбоку")};
+    const QString headings[2] = {tr("Сверху"), tr("Сбоку")};
     const double heading_widths[2] = {metrics.horizontalAdvance(headings[0]),
                                       metrics.horizontalAdvance(headings[1])};
 

@@ -25,14 +25,14 @@ BoardManager::BoardManager() {
 
 void BoardManager::load_boards_from_json(const QString& filename) {
     if (!QFileInfo::exists(filename)) {
-        platform::print_line(QStringLiteral("Файл %1 не найден!").arg(filename));
+        platform::print_line(tr("Файл %1 не найден!").arg(filename));
         return;
     }
     QString reason;
     std::optional<BoardCatalogue> catalogue;
     QFile file(filename);
     if (QFileInfo(filename).isDir()) {
-        reason = QStringLiteral("это каталог, а не файл");
+        reason = tr("это каталог, а не файл");
     } else if (!file.open(QIODevice::ReadOnly)) {
         reason = file.errorString();
     } else {
@@ -46,8 +46,7 @@ void BoardManager::load_boards_from_json(const QString& filename) {
     // A file that cannot be used leaves no half of it behind: the selector is empty.
     available_board = catalogue ? std::move(*catalogue) : BoardCatalogue();
     load_error =
-        catalogue ? QString()
-                  : QStringLiteral("Не удалось прочитать список плат %1: %2").arg(filename, reason);
+        catalogue ? QString() : tr("Не удалось прочитать список плат %1: %2").arg(filename, reason);
     if (!catalogue)
         platform::print_line(load_error);
 }
@@ -75,13 +74,13 @@ std::optional<BoardCatalogue> BoardManager::parse_boards(const QByteArray& bytes
     };
     // The JSON reader would skip a byte-order mark; the file is plain UTF-8 without one.
     if (bytes.startsWith("\xEF\xBB\xBF"))
-        return fail(QStringLiteral("файл начинается с метки порядка байтов (BOM)"));
+        return fail(tr("файл начинается с метки порядка байтов (BOM)"));
 
     // The reader takes a NUL byte for the end of the text and would accept what stands before it;
     // JSON has no place for one outside an escape.
     const int nul = bytes.indexOf('\0');
     if (nul >= 0)
-        return fail(QStringLiteral("неверный JSON: нулевой байт на позиции %1").arg(nul));
+        return fail(tr("неверный JSON: нулевой байт на позиции %1").arg(nul));
 
     nlohmann::ordered_json document;
     try {
@@ -95,17 +94,17 @@ std::optional<BoardCatalogue> BoardManager::parse_boards(const QByteArray& bytes
         const auto tag_end = what.find("] ");
         if (what.rfind("[json.exception.", 0) == 0 && tag_end != std::string::npos)
             what.erase(0, tag_end + 2);
-        return fail(QStringLiteral("неверный JSON: %1").arg(from_std(what)));
+        return fail(tr("неверный JSON: %1").arg(from_std(what)));
     }
     if (!document.is_object())
-        return fail(QStringLiteral("ожидался объект JSON"));
+        return fail(tr("ожидался объект JSON"));
 
     BoardCatalogue catalogue;
     catalogue.reserve(document.size());
     for (const auto& member : document.items()) {
         const QString name = from_std(member.key());
         if (!member.value().is_string())
-            return fail(QStringLiteral("значение платы «%1» не строка").arg(name));
+            return fail(tr("значение платы «%1» не строка").arg(name));
         catalogue.emplace_back(name, from_std(member.value().get_ref<const std::string&>()));
     }
     return catalogue;

@@ -3,6 +3,7 @@
 // names in file order. Refers to nothing else.
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QString>
 #include <QStringList>
 
@@ -14,6 +15,8 @@
 using BoardCatalogue = std::vector<std::pair<QString, QString>>;
 
 class BoardManager {
+    Q_DECLARE_TR_FUNCTIONS(BoardManager)
+
 public:
     BoardManager();
 

@@ -14,7 +14,9 @@
 #include <QVBoxLayout>
 
 namespace {
-const QString file_filter = QStringLiteral("Настройка сервоприводов (*.json);;Все файлы (*)");
+QString file_filter() {
+    return CalibrationDialog::tr("Настройка сервоприводов (*.json);;Все файлы (*)");
+}
 
 QSpinBox* make_box(int low, int high, const QString& name, const QString& tip) {
     auto* box = new QSpinBox;
@@ -28,36 +30,32 @@ QSpinBox* make_box(int low, int high, const QString& name, const QString& tip) {
 
 CalibrationDialog::CalibrationDialog(const ServoCalibrations& servos, QWidget* parent)
     : QDialog(parent) {
-    setWindowTitle(QStringLiteral("Настройка сервоприводов"));
+    setWindowTitle(tr("Настройка сервоприводов"));
     auto* grid = new QGridLayout;
-    const QStringList headings{QString(), QStringLiteral("Минимум"), QStringLiteral("Максимум"),
-                               QStringLiteral("Поправка"), QString()};
+    const QStringList headings{QString(), tr("Минимум"), tr("Максимум"), tr("Поправка"), QString()};
     for (int column = 0; column < headings.size(); ++column)
         grid->addWidget(new QLabel(headings.at(column)), 0, column);
     for (int channel = 0; channel < servo_count; ++channel) {
-        const QString name = QString::fromUtf8(servo_names[channel]);
+        const QString name = servo_text(servo_names[channel]);
         const int line = 1 + 2 * channel;
         Row& row = rows.at(std::size_t(channel));
         grid->addWidget(new QLabel(name), line, 0);
         row.minimum = make_box(
-            ServoCalibration::lowest, ServoCalibration::highest,
-            QStringLiteral("%1, минимум").arg(name),
-            QStringLiteral("Наименьший угол, на который программа повернёт этот сервопривод"));
+            ServoCalibration::lowest, ServoCalibration::highest, tr("%1, минимум").arg(name),
+            tr("Наименьший угол, на который программа повернёт этот сервопривод"));
         row.maximum = make_box(
-            ServoCalibration::lowest, ServoCalibration::highest,
-            QStringLiteral("%1, максимум").arg(name),
-            QStringLiteral("Наибольший угол, на который программа повернёт этот сервопривод"));
-        row.trim = make_box(
-            -ServoCalibration::trim_limit, ServoCalibration::trim_limit,
-            QStringLiteral("%1, поправка").arg(name),
-            QStringLiteral("Сколько градусов добавить к каждому углу, чтобы выровнять рычаг"));
-        row.reversed = new QCheckBox(QStringLiteral("Обратное направление"));
-        row.reversed->setAccessibleName(QStringLiteral("%1, обратное направление").arg(name));
+            ServoCalibration::lowest, ServoCalibration::highest, tr("%1, максимум").arg(name),
+            tr("Наибольший угол, на который программа повернёт этот сервопривод"));
+        row.trim = make_box(-ServoCalibration::trim_limit, ServoCalibration::trim_limit,
+                            tr("%1, поправка").arg(name),
+                            tr("Сколько градусов добавить к каждому углу, чтобы выровнять рычаг"));
+        row.reversed = new QCheckBox(tr("Обратное направление"));
+        row.reversed->setAccessibleName(tr("%1, обратное направление").arg(name));
         row.reversed->setToolTip(
-            QStringLiteral("Сервопривод установлен наоборот: плата получает 180° минус угол"));
+            tr("Сервопривод установлен наоборот: плата получает 180° минус угол"));
         row.note = new QLabel;
         row.note->setWordWrap(true);
-        row.note->setAccessibleName(QStringLiteral("%1, замечание").arg(name));
+        row.note->setAccessibleName(tr("%1, замечание").arg(name));
         grid->addWidget(row.minimum, line, 1);
         grid->addWidget(row.maximum, line, 2);
         grid->addWidget(row.trim, line, 3);
@@ -68,11 +66,11 @@ CalibrationDialog::CalibrationDialog(const ServoCalibrations& servos, QWidget* p
                     &CalibrationDialog::check_rows);
     }
 
-    auto* save_button = new QPushButton(QStringLiteral("Сохранить в файл…"));
-    save_button->setToolTip(QStringLiteral("Записать эти строки в файл, чтобы взять их с рукой"));
+    auto* save_button = new QPushButton(tr("Сохранить в файл…"));
+    save_button->setToolTip(tr("Записать эти строки в файл, чтобы взять их с рукой"));
     connect(save_button, &QPushButton::clicked, this, &CalibrationDialog::save_to_file);
-    auto* load_button = new QPushButton(QStringLiteral("Загрузить из файла…"));
-    load_button->setToolTip(QStringLiteral("Взять строки из файла, сохранённого раньше"));
+    auto* load_button = new QPushButton(tr("Загрузить из файла…"));
+    load_button->setToolTip(tr("Взять строки из файла, сохранённого раньше"));
     connect(load_button, &QPushButton::clicked, this, &CalibrationDialog::load_from_file);
     auto* file_row = new QHBoxLayout;
     file_row->addWidget(save_button);
@@ -82,15 +80,14 @@ CalibrationDialog::CalibrationDialog(const ServoCalibrations& servos, QWidget* p
     file_label->setWordWrap(true);
 
     auto* buttons = new QDialogButtonBox;
-    ok_button = buttons->addButton(QStringLiteral("ОК"), QDialogButtonBox::AcceptRole);
-    ok_button->setToolTip(QStringLiteral("Принять строки и запомнить их"));
-    QPushButton* cancel_button =
-        buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);
-    cancel_button->setToolTip(QStringLiteral("Закрыть, ничего не меняя"));
+    ok_button = buttons->addButton(tr("ОК"), QDialogButtonBox::AcceptRole);
+    ok_button->setToolTip(tr("Принять строки и запомнить их"));
+    QPushButton* cancel_button = buttons->addButton(tr("Отмена"), QDialogButtonBox::RejectRole);
+    cancel_button->setToolTip(tr("Закрыть, ничего не меняя"));
     QPushButton* defaults_button =
-        buttons->addButton(QStringLiteral("По умолчанию"), QDialogButtonBox::ResetRole);
+        buttons->addButton(tr("По умолчанию"), QDialogButtonBox::ResetRole);
     defaults_button->setToolTip(
-        QStringLiteral("Вернуть всем строкам 0°, 180°, поправку 0° и прямое направление"));
+        tr("Вернуть всем строкам 0°, 180°, поправку 0° и прямое направление"));
     ok_button->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -138,10 +135,10 @@ void CalibrationDialog::check_rows() {
         QString note;
         if (!servo.is_valid()) {
             all_kept = false;
-            note = QStringLiteral("Минимум должен быть меньше максимума.");
+            note = tr("Минимум должен быть меньше максимума.");
         } else if (!servo.keeps_attach_angle()) {
-            note = QStringLiteral("При перезагрузке платы сервопривод на миг встанет на 90°, вне "
-                                  "этого диапазона.");
+            note = tr("При перезагрузке платы сервопривод на миг встанет на 90°, вне "
+                      "этого диапазона.");
         }
         row.note->setText(note);
         row.note->setVisible(!note.isEmpty());
@@ -150,41 +147,38 @@ void CalibrationDialog::check_rows() {
 }
 
 void CalibrationDialog::save_to_file() {
-    const QString path =
-        FileChooser::choose(this, FileChooser::Purpose::save,
-                            QStringLiteral("Сохранить настройку сервоприводов"), file_filter);
+    const QString path = FileChooser::choose(
+        this, FileChooser::Purpose::save, tr("Сохранить настройку сервоприводов"), file_filter());
     if (path.isEmpty())
         return;
     const ServoCalibrations servos = values();
     for (const ServoCalibration& servo : servos) {
         if (!servo.is_valid()) {
-            file_label->setText(QStringLiteral("Файл не сохранён: минимум должен быть меньше "
-                                               "максимума."));
+            file_label->setText(tr("Файл не сохранён: минимум должен быть меньше "
+                                   "максимума."));
             return;
         }
     }
     QString error;
     if (!CalibrationFile::write(path, servos, &error)) {
-        file_label->setText(QStringLiteral("Не удалось сохранить настройку: ") + error);
+        file_label->setText(tr("Не удалось сохранить настройку: ") + error);
         return;
     }
-    file_label->setText(QStringLiteral("Настройка сохранена в %1").arg(QFileInfo(path).fileName()));
+    file_label->setText(tr("Настройка сохранена в %1").arg(QFileInfo(path).fileName()));
 }
 
 void CalibrationDialog::load_from_file() {
-    const QString path =
-        FileChooser::choose(this, FileChooser::Purpose::open,
-                            QStringLiteral("Загрузить настройку сервоприводов"), file_filter);
+    const QString path = FileChooser::choose(
+        this, FileChooser::Purpose::open, tr("Загрузить настройку сервоприводов"), file_filter());
     if (path.isEmpty())
         return;
     QString error;
     const std::optional<ServoCalibrations> servos = CalibrationFile::read(path, &error);
     if (!servos) {
-        file_label->setText(QStringLiteral("Файл %1 не загружен, строки не изменены: %2")
+        file_label->setText(tr("Файл %1 не загружен, строки не изменены: %2")
                                 .arg(QFileInfo(path).fileName(), error));
         return;
     }
     set_values(*servos);
-    file_label->setText(
-        QStringLiteral("Настройка загружена из %1").arg(QFileInfo(path).fileName()));
+    file_label->setText(tr("Настройка загружена из %1").arg(QFileInfo(path).fileName()));
 }

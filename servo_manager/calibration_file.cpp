@@ -22,12 +22,12 @@ bool whole_number(const json& row, const char* key, int low, int high, int* out,
                   const QString& servo, QString* reason) {
     const auto found = row.find(key);
     if (found == row.end()) {
-        *reason = QStringLiteral("%1: нет поля «%2»").arg(servo, QString::fromUtf8(key));
+        *reason = CalibrationFile::tr("%1: нет поля «%2»").arg(servo, QString::fromUtf8(key));
         return false;
     }
     if (!found->is_number_integer()) {
-        *reason =
-            QStringLiteral("%1: «%2» должно быть целым числом").arg(servo, QString::fromUtf8(key));
+        *reason = CalibrationFile::tr("%1: «%2» должно быть целым числом")
+                      .arg(servo, QString::fromUtf8(key));
         return false;
     }
     // Compared as read, before it is narrowed, so that no number wraps into the range.
@@ -35,7 +35,7 @@ bool whole_number(const json& row, const char* key, int low, int high, int* out,
     const auto value = is_unsigned ? 0 : found->get<std::int64_t>();
     if (is_unsigned ? found->get<std::uint64_t>() > std::uint64_t(high)
                     : value < low || value > high) {
-        *reason = QStringLiteral("%1: «%2» вне диапазона от %3 до %4")
+        *reason = CalibrationFile::tr("%1: «%2» вне диапазона от %3 до %4")
                       .arg(servo, QString::fromUtf8(key))
                       .arg(low)
                       .arg(high);
@@ -69,34 +69,32 @@ std::optional<ServoCalibrations> CalibrationFile::parse(const QByteArray& bytes,
         return std::nullopt;
     };
     if (bytes.trimmed().isEmpty())
-        return refuse(QStringLiteral("файл пуст"));
+        return refuse(tr("файл пуст"));
     if (bytes.size() > max_file_size)
-        return refuse(QStringLiteral("файл больше 64 КиБ"));
+        return refuse(tr("файл больше 64 КиБ"));
     // JSON has no place for a NUL byte; the parser would stop at one and take what stands before.
     if (bytes.contains('\0'))
-        return refuse(QStringLiteral("файл не в формате JSON"));
+        return refuse(tr("файл не в формате JSON"));
     const json file =
         json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
     if (file.is_discarded())
-        return refuse(QStringLiteral("файл не в формате JSON"));
+        return refuse(tr("файл не в формате JSON"));
     if (!file.is_object() || !file.contains(servos_key) || !file.at(servos_key).is_array())
-        return refuse(QStringLiteral("в файле нет списка «servos»"));
+        return refuse(tr("в файле нет списка «servos»"));
     const json& rows = file.at(servos_key);
     if (rows.size() != std::size_t(servo_count))
-        return refuse(QStringLiteral("в «servos» должно быть %1 строки, найдено: %2")
-                          .arg(servo_count)
-                          .arg(rows.size()));
+        return refuse(
+            tr("в «servos» должно быть %1 строки, найдено: %2").arg(servo_count).arg(rows.size()));
     ServoCalibrations servos{};
     for (int channel = 0; channel < servo_count; ++channel) {
         const json& row = rows.at(std::size_t(channel));
-        const QString servo = QString::fromUtf8(servo_names[channel]);
+        const QString servo = servo_text(servo_names[channel]);
         if (!row.is_object())
-            return refuse(QStringLiteral("%1: ожидался объект").arg(servo));
+            return refuse(tr("%1: ожидался объект").arg(servo));
         for (const auto& member : row.items()) {
             const std::string& key = member.key();
             if (key != minimum_key && key != maximum_key && key != trim_key && key != reversed_key)
-                return refuse(
-                    QStringLiteral("%1: лишнее поле «%2»").arg(servo, QString::fromStdString(key)));
+                return refuse(tr("%1: лишнее поле «%2»").arg(servo, QString::fromStdString(key)));
         }
         ServoCalibration& calibration = servos.at(std::size_t(channel));
         if (!whole_number(row, minimum_key, ServoCalibration::lowest, ServoCalibration::highest,
@@ -108,10 +106,10 @@ std::optional<ServoCalibrations> CalibrationFile::parse(const QByteArray& bytes,
             return refuse(reason);
         const auto reversed = row.find(reversed_key);
         if (reversed == row.end() || !reversed->is_boolean())
-            return refuse(QStringLiteral("%1: «reversed» должно быть true или false").arg(servo));
+            return refuse(tr("%1: «reversed» должно быть true или false").arg(servo));
         calibration.reversed = reversed->get<bool>();
         if (calibration.minimum >= calibration.maximum)
-            return refuse(QStringLiteral("%1: минимум должен быть меньше максимума").arg(servo));
+            return refuse(tr("%1: минимум должен быть меньше максимума").arg(servo));
     }
     return servos;
 }

@@ -5,11 +5,14 @@
 #include "servo_manager/servo_calibration.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QString>
 
 #include <optional>
 
 class CalibrationFile {
+    Q_DECLARE_TR_FUNCTIONS(CalibrationFile)
+
 public:
     // {"servos": [{"minimum": 0, "maximum": 180, "trim": 0, "reversed": false}, ...]}, one
     // object per channel in channel order.

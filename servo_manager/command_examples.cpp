@@ -4,9 +4,9 @@
 
 const std::vector<CommandExamples::Example>& CommandExamples::all() {
     static const std::vector<Example> examples{
-        {QStringLiteral("Приветствие"), QStringLiteral("examples/wave.json")},
-        {QStringLiteral("Взять и положить"), QStringLiteral("examples/pick_and_place.json")},
-        {QStringLiteral("Кивок"), QStringLiteral("examples/nod.json")},
+        {tr("Приветствие"), QStringLiteral("examples/wave.json")},
+        {tr("Взять и положить"), QStringLiteral("examples/pick_and_place.json")},
+        {tr("Кивок"), QStringLiteral("examples/nod.json")},
     };
     return examples;
 }

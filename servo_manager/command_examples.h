@@ -2,11 +2,14 @@
 // CommandExamples: the example sequences shipped with the program, by their Russian names, and
 // where the installed (or built) program keeps their command files.
 
+#include <QCoreApplication>
 #include <QString>
 
 #include <vector>
 
 class CommandExamples {
+    Q_DECLARE_TR_FUNCTIONS(CommandExamples)
+
 public:
     struct Example {
         QString name; // as the menu "Примеры" lists it

@@ -40,15 +40,15 @@ QString syntax_error(const QByteArray& bytes, int at) {
     const int line_start = at > 0 ? bytes.lastIndexOf('\n', at - 1) + 1 : 0;
     const int line = bytes.left(at).count('\n') + 1;
     const int column = at - line_start + 1;
-    const QString place = QStringLiteral("строка %1, столбец %2").arg(line).arg(column);
+    const QString place = CommandFile::tr("строка %1, столбец %2").arg(line).arg(column);
     if (at >= bytes.size())
-        return QStringLiteral("файл обрывается (%1)").arg(place);
+        return CommandFile::tr("файл обрывается (%1)").arg(place);
     const auto byte = static_cast<unsigned char>(bytes[at]);
     const QString what = byte > 0x20 && byte < 0x7F
-                             ? QStringLiteral("символ «%1»").arg(QChar(byte))
-                             : QStringLiteral("байт 0x%1")
+                             ? CommandFile::tr("символ «%1»").arg(QChar(byte))
+                             : CommandFile::tr("байт 0x%1")
                                    .arg(QString::number(byte, 16).toUpper().rightJustified(2, '0'));
-    return QStringLiteral("ошибка синтаксиса JSON (%1, %2)").arg(place, what);
+    return CommandFile::tr("ошибка синтаксиса JSON (%1, %2)").arg(place, what);
 }
 
 using json = nlohmann::json;
@@ -86,7 +86,7 @@ public:
         const QString written = QString::fromStdString(text);
         if (text.find_first_of(".eE") != std::string::npos)
             return fail(
-                in_record(QStringLiteral("число %1 в «%2» не целое").arg(written, member_name())));
+                in_record(CommandFile::tr("число %1 в «%2» не целое").arg(written, member_name())));
         return out_of_range(written);
     }
 
@@ -105,16 +105,16 @@ public:
         else if (name == "speeds")
             member = 1;
         else
-            return fail(in_record(QStringLiteral("лишнее поле «%1»").arg(shorten(text))));
+            return fail(in_record(CommandFile::tr("лишнее поле «%1»").arg(shorten(text))));
         if (seen[member])
-            return fail(in_record(QStringLiteral("поле «%1» повторяется").arg(text)));
+            return fail(in_record(CommandFile::tr("поле «%1» повторяется").arg(text)));
         where = Where::member;
         return true;
     }
     bool end_object() override {
         for (int m = 0; m < 2; ++m) {
             if (!seen[m])
-                return fail(in_record(QStringLiteral("нет поля «%1»").arg(names[m])));
+                return fail(in_record(CommandFile::tr("нет поля «%1»").arg(names[m])));
         }
         records.push_back(record);
         where = Where::list;
@@ -140,8 +140,8 @@ public:
         }
         // Only the list and a member's numbers are arrays that get this far.
         if (count != servo_count)
-            return fail(in_record(QStringLiteral("в «%1» должно быть %2, найдено: %3")
-                                      .arg(member_name(), QString::fromUtf8(servo_count_numbers))
+            return fail(in_record(CommandFile::tr("в «%1» должно быть %2, найдено: %3")
+                                      .arg(member_name(), servo_text(servo_count_numbers))
                                       .arg(count)));
         seen[member] = true;
         where = Where::record;
@@ -170,7 +170,7 @@ private:
         return false;
     }
     QString in_record(const QString& reason) const {
-        return QStringLiteral("команда %1: %2").arg(records.size() + 1).arg(reason);
+        return CommandFile::tr("команда %1: %2").arg(records.size() + 1).arg(reason);
     }
     QString member_name() const { return names[member]; }
 
@@ -178,25 +178,24 @@ private:
     bool unexpected_value() {
         switch (where) {
         case Where::top:
-            return fail(QStringLiteral("в файле должен быть массив команд"));
+            return fail(CommandFile::tr("в файле должен быть массив команд"));
         case Where::list:
-            return fail(in_record(QStringLiteral("ожидался объект с полями «angles» и «speeds»")));
+            return fail(in_record(CommandFile::tr("ожидался объект с полями «angles» и «speeds»")));
         case Where::member:
-            return fail(
-                in_record(QStringLiteral("«%1» должно быть массивом из %2")
-                              .arg(member_name(), QString::fromUtf8(servo_count_numbers_of))));
+            return fail(in_record(CommandFile::tr("«%1» должно быть массивом из %2")
+                                      .arg(member_name(), servo_text(servo_count_numbers_of))));
         case Where::numbers:
             return fail(in_record(
-                QStringLiteral("в «%1» допустимы только целые числа").arg(member_name())));
+                CommandFile::tr("в «%1» допустимы только целые числа").arg(member_name())));
         case Where::record:
         case Where::done:
             break;
         }
-        return fail(QStringLiteral("неожиданное значение"));
+        return fail(CommandFile::tr("неожиданное значение"));
     }
 
     bool out_of_range(const QString& written) {
-        return fail(in_record(QStringLiteral("число %1 в «%2» вне диапазона от %3 до %4")
+        return fail(in_record(CommandFile::tr("число %1 в «%2» вне диапазона от %3 до %4")
                                   .arg(written, member_name())
                                   .arg(std::numeric_limits<int>::min())
                                   .arg(std::numeric_limits<int>::max())));
@@ -250,11 +249,11 @@ std::optional<std::vector<CommandRecord>> CommandFile::parse(const QByteArray& b
     // The parser would skip a UTF-8 mark silently; the program never writes one.
     if (bytes.startsWith("\xEF\xBB\xBF") || bytes.startsWith("\xFF\xFE") ||
         bytes.startsWith("\xFE\xFF"))
-        return refuse(QStringLiteral("файл начинается с метки порядка байтов (BOM)"));
+        return refuse(tr("файл начинается с метки порядка байтов (BOM)"));
     if (bytes.trimmed().isEmpty())
-        return refuse(QStringLiteral("файл пуст"));
+        return refuse(tr("файл пуст"));
     if (bytes.size() > max_file_size)
-        return refuse(QStringLiteral("файл больше 16 МиБ"));
+        return refuse(tr("файл больше 16 МиБ"));
     // The parser would take a NUL byte for the end of the text and accept what stands before it;
     // JSON has no place for one.
     const int nul = bytes.indexOf('\0');
@@ -278,7 +277,7 @@ std::optional<std::vector<CommandRecord>> CommandFile::read(const QString& path,
     if (!file.open(QIODevice::ReadOnly))
         return refuse(file.errorString());
     if (file.size() > max_file_size)
-        return refuse(QStringLiteral("файл больше 16 МиБ"));
+        return refuse(tr("файл больше 16 МиБ"));
     // One byte past the limit, so a file that grows while it is read is still caught.
     const QByteArray bytes = file.read(max_file_size + 1);
     if (file.error() != QFileDevice::NoError)

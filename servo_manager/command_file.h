@@ -5,6 +5,7 @@
 #include "servo_manager/servo_channels.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QString>
 
 #include <optional>
@@ -20,6 +21,8 @@ struct CommandRecord {
 };
 
 class CommandFile {
+    Q_DECLARE_TR_FUNCTIONS(CommandFile)
+
 public:
     // The records in a command file, or nullopt with the reason (in the user's words, naming
     // the record) in *error. Accepts exactly the shape format writes, in any white space and

@@ -24,7 +24,7 @@
 
 namespace {
 
-const QString played_text = QStringLiteral("Воспроизведена команда %1");
+const char* const played_text = QT_TRANSLATE_NOOP("CommandManager", "Воспроизведена команда %1");
 
 // Decimal digits with an optional sign, blanks around them ignored; nullopt when the text is
 // not such a number or does not fit the timer's 32-bit interval.
@@ -74,7 +74,7 @@ QString CommandManager::record_text(const CommandRecord& record) {
 }
 
 QString CommandManager::item_text(int num, const CommandRecord& record) {
-    return QStringLiteral("Команда %1: %2").arg(QString::number(num + 1), record_text(record));
+    return tr("Команда %1: %2").arg(QString::number(num + 1), record_text(record));
 }
 
 void CommandManager::update_command_listbox() {
@@ -97,7 +97,7 @@ void CommandManager::step_play() {
     if (current_index < 0)
         return;
     play_command(current_index);
-    parent->ui->message_label->setText(played_text.arg(current_index + 1));
+    parent->ui->message_label->setText(tr(played_text).arg(current_index + 1));
 }
 
 void CommandManager::play_command(int num) {
@@ -126,8 +126,7 @@ void CommandManager::start_auto_play(int first) {
     waiting_for_pose = false;
     const std::optional<int> delay = parse_delay(parent->ui->delay_entry->text());
     if (!delay) {
-        parent->ui->message_label->setText(
-            QStringLiteral("Задержка должна быть целым числом миллисекунд."));
+        parent->ui->message_label->setText(tr("Задержка должна быть целым числом миллисекунд."));
         return;
     }
     if (command_list.empty())
@@ -153,7 +152,7 @@ void CommandManager::play_next_command() {
     }
     const int current_index = play_index;
     play_command(current_index);
-    parent->ui->message_label->setText(played_text.arg(current_index + 1));
+    parent->ui->message_label->setText(tr(played_text).arg(current_index + 1));
     play_index = current_index + 1;
     // The delay is the pause at each pose: it starts once the arm stands there.
     if (parent->servo_handler->pose_pending()) {
@@ -225,15 +224,15 @@ void CommandManager::save_command() {
     const QString directory = QString::fromLatin1(CommandFile::directory_name);
     if (!QFileInfo::exists(directory) && !QDir().mkdir(directory)) {
         // The save below would only say the file's directory is missing; say why instead.
-        label->setText(QStringLiteral("Не удалось сохранить команды: ") + qt_error_string(-1));
+        label->setText(tr("Не удалось сохранить команды: ") + qt_error_string(-1));
         return;
     }
     QString reason;
     if (!CommandFile::write(QString::fromLatin1(CommandFile::file_path), command_list, &reason)) {
-        label->setText(QStringLiteral("Не удалось сохранить команды: ") + reason);
+        label->setText(tr("Не удалось сохранить команды: ") + reason);
         return;
     }
-    label->setText(QStringLiteral("Команды сохранены в commands.json"));
+    label->setText(tr("Команды сохранены в commands.json"));
 }
 
 void CommandManager::load_command() {
@@ -249,18 +248,18 @@ void CommandManager::load_command() {
         parent->command_editor->replace_list({});
         // The list is not the file opened any more: "Сохранить" asks rather than write over it.
         current_file.clear();
-        label->setText(QStringLiteral("Файл команд не найден."));
+        label->setText(tr("Файл команд не найден."));
         return;
     }
     QString reason;
     std::optional<std::vector<CommandRecord>> records = CommandFile::read(path, &reason);
     if (!records) {
-        label->setText(QStringLiteral("Не удалось загрузить команды: ") + reason);
+        label->setText(tr("Не удалось загрузить команды: ") + reason);
         return;
     }
     parent->command_editor->replace_list(std::move(*records));
     current_file.clear();
-    label->setText(QStringLiteral("Команды загружены из commands.json"));
+    label->setText(tr("Команды загружены из commands.json"));
 }
 
 bool CommandManager::load_file(const QString& path) {
@@ -268,11 +267,11 @@ bool CommandManager::load_file(const QString& path) {
     QString reason;
     std::optional<std::vector<CommandRecord>> records = CommandFile::read(path, &reason);
     if (!records) {
-        label->setText(QStringLiteral("Не удалось загрузить команды: ") + reason);
+        label->setText(tr("Не удалось загрузить команды: ") + reason);
         return false;
     }
     parent->command_editor->replace_list(std::move(*records));
-    label->setText(QStringLiteral("Команды загружены из %1").arg(QFileInfo(path).fileName()));
+    label->setText(tr("Команды загружены из %1").arg(QFileInfo(path).fileName()));
     return true;
 }
 
@@ -280,15 +279,15 @@ bool CommandManager::save_file(const QString& path) {
     QLabel* label = parent->ui->message_label;
     QString reason;
     if (!CommandFile::write(path, command_list, &reason)) {
-        label->setText(QStringLiteral("Не удалось сохранить команды: ") + reason);
+        label->setText(tr("Не удалось сохранить команды: ") + reason);
         return false;
     }
-    label->setText(QStringLiteral("Команды сохранены в %1").arg(QFileInfo(path).fileName()));
+    label->setText(tr("Команды сохранены в %1").arg(QFileInfo(path).fileName()));
     return true;
 }
 
 QString CommandManager::file_filter() {
-    return QStringLiteral("Файлы команд (*.json)");
+    return tr("Файлы команд (*.json)");
 }
 
 QString CommandManager::dialog_folder() const {
@@ -303,9 +302,8 @@ QString CommandManager::dialog_folder() const {
 }
 
 void CommandManager::open_commands() {
-    const QString path =
-        FileChooser::choose(parent, FileChooser::Purpose::open, QStringLiteral("Открыть команды"),
-                            file_filter(), dialog_folder());
+    const QString path = FileChooser::choose(parent, FileChooser::Purpose::open,
+                                             tr("Открыть команды"), file_filter(), dialog_folder());
     if (path.isEmpty())
         return;
     SettingsManager::remember_command_folder(QFileInfo(path).absolutePath());
@@ -323,7 +321,7 @@ void CommandManager::save_commands() {
 
 void CommandManager::save_commands_as() {
     const QString path =
-        FileChooser::choose(parent, FileChooser::Purpose::save, QStringLiteral("Сохранить команды"),
+        FileChooser::choose(parent, FileChooser::Purpose::save, tr("Сохранить команды"),
                             file_filter(), dialog_folder());
     if (path.isEmpty())
         return;

@@ -1,12 +1,15 @@
 #include "servo_manager/details_button_words.h"
 
+#include "servo_manager/program_language.h"
+
 #include <QCoreApplication>
 
 void DetailsButtonWords::install() {
     static DetailsButtonWords* words = [] {
         auto* installed = new DetailsButtonWords;
         installed->setParent(QCoreApplication::instance());
-        QCoreApplication::installTranslator(installed);
+        // In English, Qt's own words are the English ones.
+        ProgramLanguage::add_russian_translator(installed);
         return installed;
     }();
     Q_UNUSED(words)

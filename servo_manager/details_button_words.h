@@ -1,6 +1,7 @@
 #pragma once
 // DetailsButtonWords: the words of a message box's details button in Russian, which Qt has only in
-// English unless its own translations are shipped; installed once, for every box of the program.
+// English unless its own translations are shipped; installed once, for every box of the program,
+// and left out while the program speaks English.
 
 #include <QTranslator>
 

@@ -29,13 +29,14 @@ int FirmwareUploader::port_release_ms = 10000;
 int FirmwareUploader::version_timeout_ms = 5000;
 
 namespace {
-const char* const tool_missing_text =
-    "Не найдена программа arduino-cli. Установите её и добавьте в PATH.";
-const char* const tool_missing_details =
+const char* const tool_missing_text = QT_TRANSLATE_NOOP(
+    "FirmwareUploader", "Не найдена программа arduino-cli. Установите её и добавьте в PATH.");
+const char* const tool_missing_details = QT_TRANSLATE_NOOP(
+    "FirmwareUploader",
     "Где взять arduino-cli: https://arduino.github.io/arduino-cli/latest/installation/\n"
     "Для Windows — архив со страницы выпусков: https://github.com/arduino/arduino-cli/releases\n"
     "Как установить программу и добавить её в PATH: Справка → Руководство пользователя, "
-    "раздел «Установка arduino-cli».";
+    "раздел «Установка arduino-cli».");
 
 using Channel = ToolRun::Channel;
 
@@ -199,9 +200,8 @@ std::vector<ToolRun> FirmwareUploader::upload_runs(const QString& port, const QS
 }
 
 QStringList FirmwareUploader::step_names() {
-    return {QStringLiteral("Проверка порта"), QStringLiteral("Установка платформы arduino:avr"),
-            QStringLiteral("Установка библиотеки Servo"), QStringLiteral("Сборка скетча"),
-            QStringLiteral("Загрузка в плату")};
+    return {tr("Проверка порта"), tr("Установка платформы arduino:avr"),
+            tr("Установка библиотеки Servo"), tr("Сборка скетча"), tr("Загрузка в плату")};
 }
 
 void FirmwareUploader::upload_firmware() {
@@ -215,8 +215,8 @@ void FirmwareUploader::upload_firmware() {
         return;
     pressed = true;
     const auto release = qScopeGuard([this] { pressed = false; });
-    const QString title_error = QStringLiteral("Ошибка");
-    const QString title_unexpected = QStringLiteral("Неожиданная ошибка");
+    const QString title_error = tr("Ошибка");
+    const QString title_unexpected = tr("Неожиданная ошибка");
 
     // arduino-cli would refuse the sketch's name only at the compile, after the installs: it is
     // checked before anything is written or run.
@@ -226,15 +226,15 @@ void FirmwareUploader::upload_firmware() {
         const QString shown =
             folder.isEmpty() ? platform::native_path(QDir::currentPath()) : folder;
         show_box(parent, QMessageBox::Critical, title_error,
-                 QStringLiteral("Имя рабочей папки «%1» не подходит для скетча: только латинские "
-                                "буквы, цифры, «_», «-» и «.».")
+                 tr("Имя рабочей папки «%1» не подходит для скетча: только латинские "
+                    "буквы, цифры, «_», «-» и «.».")
                      .arg(shown),
-                 QStringLiteral("Имя должно начинаться с латинской буквы, цифры или знака "
-                                "подчёркивания, не может кончаться точкой и должно быть не "
-                                "длиннее 63 знаков.\n"
-                                "Переименуйте папку или перенесите программу в папку с таким "
-                                "именем, например C:\\Kestrium, и снова нажмите «Загрузить "
-                                "прошивку»."));
+                 tr("Имя должно начинаться с латинской буквы, цифры или знака "
+                    "подчёркивания, не может кончаться точкой и должно быть не "
+                    "длиннее 63 знаков.\n"
+                    "Переименуйте папку или перенесите программу в папку с таким "
+                    "именем, например C:\\Kestrium, и снова нажмите «Загрузить "
+                    "прошивку»."));
         return;
     }
 
@@ -245,7 +245,7 @@ void FirmwareUploader::upload_firmware() {
         sketch_name, platform::text_file_bytes(arduino_code.toUtf8()), &write_error);
     if (!backup) {
         QMessageBox::critical(parent, title_error,
-                              QStringLiteral("Не удалось сохранить ваш файл %1 как %2: %3")
+                              tr("Не удалось сохранить ваш файл %1 как %2: %3")
                                   .arg(platform::native_path(sketch_full),
                                        platform::native_path(sketch_full + QStringLiteral(".bak")),
                                        write_error));
@@ -255,13 +255,13 @@ void FirmwareUploader::upload_firmware() {
         create_ino_file(sketch_name, arduino_code, &write_error);
     if (!sketch_path) {
         QMessageBox::critical(parent, title_error,
-                              QStringLiteral("Не удалось записать файл прошивки %1: %2")
+                              tr("Не удалось записать файл прошивки %1: %2")
                                   .arg(platform::native_path(sketch_full), write_error));
         return;
     }
     if (!backup->isEmpty()) {
         parent->ui->message_label->setText(
-            QStringLiteral("Ваш файл %1 сохранён как %2.")
+            tr("Ваш файл %1 сохранён как %2.")
                 .arg(QFileInfo(*sketch_path).fileName(), QFileInfo(*backup).fileName()));
     }
     // As the user and the tool write paths on this system: backslashes on Windows.
@@ -271,22 +271,22 @@ void FirmwareUploader::upload_firmware() {
     const QString board = parent->ui->board_combobox->currentText();
     const std::optional<QString> fqbn = parent->board_manager->find_fqbn(board);
     if (!fqbn) {
-        QMessageBox::critical(parent, title_error, QStringLiteral("Выберите плату."));
+        QMessageBox::critical(parent, title_error, tr("Выберите плату."));
         return;
     }
 
     if (!QFileInfo::exists(*sketch_path)) {
-        QMessageBox::critical(parent, title_error,
-                              QStringLiteral("Файл прошивки не найден:\n%1").arg(sketch));
+        QMessageBox::critical(parent, title_error, tr("Файл прошивки не найден:\n%1").arg(sketch));
         return;
     }
     if (!UIComponents::is_port_chosen(port)) {
-        QMessageBox::critical(parent, title_error, QStringLiteral("Выберите COM порт."));
+        QMessageBox::critical(parent, title_error, tr("Выберите COM порт."));
         return;
     }
     if (find_tool().isEmpty()) {
         show_box(parent, QMessageBox::Critical, title_unexpected,
-                 QString::fromUtf8(tool_missing_text), QString::fromUtf8(tool_missing_details));
+                 FirmwareUploader::tr(tool_missing_text),
+                 FirmwareUploader::tr(tool_missing_details));
         return;
     }
 
@@ -382,8 +382,8 @@ void FirmwareUploader::run_step(int index) {
     const QString program = find_tool();
     if (program.isEmpty()) {
         failed_run = {};
-        failed_run.failure = QString::fromUtf8(tool_missing_text);
-        failed_run.transcript = tool_missing_details;
+        failed_run.failure = FirmwareUploader::tr(tool_missing_text);
+        failed_run.transcript = FirmwareUploader::tr(tool_missing_details).toUtf8();
         end_steps(Ending::run_failed);
         return;
     }
@@ -418,9 +418,9 @@ void FirmwareUploader::wait_for_port(int index) {
         stop_waiting();
         failed_run = {};
         failed_run.outcome = ToolRun::Result::finished;
-        failed_run.errors = QStringLiteral("Порт %1 занят.").arg(port).toUtf8();
-        failed_run.transcript = QStringLiteral("Прежнее открытие порта %1 так и не вернулось "
-                                               "из системы, и порт остаётся за ним.")
+        failed_run.errors = tr("Порт %1 занят.").arg(port).toUtf8();
+        failed_run.transcript = tr("Прежнее открытие порта %1 так и не вернулось "
+                                   "из системы, и порт остаётся за ним.")
                                     .arg(port)
                                     .toUtf8();
         end_steps(Ending::run_failed);
@@ -466,34 +466,32 @@ void FirmwareUploader::show_outcome() {
     const QString details = run_details(failed_run);
     switch (ending) {
     case Ending::uploaded:
-        QMessageBox::information(parent, QStringLiteral("Успех"),
-                                 QStringLiteral("Прошивка успешно загружена!"));
+        QMessageBox::information(parent, tr("Успех"), tr("Прошивка успешно загружена!"));
         break;
     case Ending::port_not_listed:
-        show_box(parent, QMessageBox::Critical, QStringLiteral("Ошибка"),
-                 QStringLiteral("Выбранный порт не поддерживает Arduino плату."), details);
+        show_box(parent, QMessageBox::Critical, tr("Ошибка"),
+                 tr("Выбранный порт не поддерживает Arduino плату."), details);
         break;
     case Ending::cancelled: {
-        QString text = QStringLiteral("Загрузка прервана");
+        QString text = tr("Загрузка прервана");
         if (step + 1 == static_cast<int>(steps.size()))
-            text += QStringLiteral("\nПлата могла остаться без рабочего скетча. Новая "
-                                   "загрузка прошивки это исправит.");
-        QMessageBox::warning(parent, QStringLiteral("Предупреждение"), text);
+            text += tr("\nПлата могла остаться без рабочего скетча. Новая "
+                       "загрузка прошивки это исправит.");
+        QMessageBox::warning(parent, tr("Предупреждение"), text);
         break;
     }
     case Ending::run_failed:
         if (failed_run.outcome == ToolRun::Result::timed_out) {
-            show_box(parent, QMessageBox::Critical, QStringLiteral("Предупреждение"),
-                     QStringLiteral("Убедитесь, что плата подключена и выбрана правильно."),
-                     details);
+            show_box(parent, QMessageBox::Critical, tr("Предупреждение"),
+                     tr("Убедитесь, что плата подключена и выбрана правильно."), details);
         } else if (failed_run.outcome == ToolRun::Result::finished) {
-            show_box(parent, QMessageBox::Critical, QStringLiteral("Ошибка"),
-                     QStringLiteral("Не удалось загрузить прошивку:\n%1")
-                         .arg(decode_tool_error(failed_run.errors)),
-                     details);
+            show_box(
+                parent, QMessageBox::Critical, tr("Ошибка"),
+                tr("Не удалось загрузить прошивку:\n%1").arg(decode_tool_error(failed_run.errors)),
+                details);
         } else {
-            show_box(parent, QMessageBox::Critical, QStringLiteral("Неожиданная ошибка"),
-                     failed_run.failure, details);
+            show_box(parent, QMessageBox::Critical, tr("Неожиданная ошибка"), failed_run.failure,
+                     details);
         }
         break;
     case Ending::none:

@@ -6,6 +6,7 @@
 #include "servo_manager/tool_run.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QString>
 #include <QStringList>
@@ -19,6 +20,8 @@ class ServoControllerApp;
 class UploadProgressWindow;
 
 class FirmwareUploader {
+    Q_DECLARE_TR_FUNCTIONS(FirmwareUploader)
+
 public:
     explicit FirmwareUploader(ServoControllerApp* parent);
 

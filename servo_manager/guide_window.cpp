@@ -28,24 +28,24 @@ const QSize default_size(900, 700);
 
 GuideWindow::GuideWindow() {
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QStringLiteral("Руководство пользователя"));
+    setWindowTitle(tr("Руководство пользователя"));
     setWindowIcon(QIcon(platform::resource_path(QStringLiteral("media/images/logo.svg"))));
 
-    back_button = new QPushButton(QStringLiteral("Назад"));
-    back_button->setToolTip(QStringLiteral("Вернуться туда, откуда перешли по ссылке (Alt+Влево)"));
+    back_button = new QPushButton(tr("Назад"));
+    back_button->setToolTip(tr("Вернуться туда, откуда перешли по ссылке (Alt+Влево)"));
     back_button->setEnabled(false);
-    auto* find_label = new QLabel(QStringLiteral("Найти:"));
+    auto* find_label = new QLabel(tr("Найти:"));
     search_entry = new QLineEdit;
-    search_entry->setAccessibleName(QStringLiteral("Найти в руководстве"));
-    search_entry->setPlaceholderText(QStringLiteral("Слово из руководства (Ctrl+F)"));
+    search_entry->setAccessibleName(tr("Найти в руководстве"));
+    search_entry->setPlaceholderText(tr("Слово из руководства (Ctrl+F)"));
     search_entry->setClearButtonEnabled(true);
     find_label->setBuddy(search_entry);
-    auto* next_button = new QPushButton(QStringLiteral("Найти далее"));
-    next_button->setToolTip(QStringLiteral("Следующее место с этим словом (F3)"));
+    auto* next_button = new QPushButton(tr("Найти далее"));
+    next_button->setToolTip(tr("Следующее место с этим словом (F3)"));
     search_label = new QLabel;
 
     guide_browser = new QTextBrowser;
-    guide_browser->setAccessibleName(QStringLiteral("Руководство пользователя"));
+    guide_browser->setAccessibleName(tr("Руководство пользователя"));
     // Web addresses open in the system's browser; the guide's own links stay here.
     guide_browser->setOpenExternalLinks(true);
     guide_browser->setSource(page_url());
@@ -139,7 +139,7 @@ void GuideWindow::find(bool backward) {
         if (!found)
             guide_browser->setTextCursor(before);
     }
-    search_label->setText(found ? QString() : QStringLiteral("Не найдено"));
+    search_label->setText(found ? QString() : tr("Не найдено"));
 }
 
 void GuideWindow::find_as_typed() {

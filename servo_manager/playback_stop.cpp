@@ -18,8 +18,7 @@ void PlaybackStop::stop_playback() {
     auto_play.halt();
     stream.drop_playback();
     stream.stop_motion();
-    tell(playing ? QStringLiteral("Воспроизведение остановлено")
-                 : QStringLiteral("Движение остановлено"));
+    tell(playing ? tr("Воспроизведение остановлено") : tr("Движение остановлено"));
 }
 
 void PlaybackStop::end_motion() {
@@ -28,5 +27,5 @@ void PlaybackStop::end_motion() {
         return;
     if (posing)
         auto_play.pause_at_pose();
-    tell(QStringLiteral("Движение остановлено"));
+    tell(tr("Движение остановлено"));
 }

@@ -88,13 +88,13 @@ QString PortWatcher::tooltip(const PortDescription& port) {
     if (!port.description.isEmpty())
         lines << port.description;
     if (!port.manufacturer.isEmpty())
-        lines << QStringLiteral("Производитель: %1").arg(port.manufacturer);
+        lines << tr("Производитель: %1").arg(port.manufacturer);
     if (port.vendor_id >= 0 && port.product_id >= 0)
         lines << QStringLiteral("USB VID:PID %1:%2").arg(hex(port.vendor_id), hex(port.product_id));
     if (!port.serial_number.isEmpty())
-        lines << QStringLiteral("Серийный номер: %1").arg(port.serial_number);
+        lines << tr("Серийный номер: %1").arg(port.serial_number);
     if (lines.isEmpty())
-        return QStringLiteral("Система не сообщает сведений об устройстве");
+        return tr("Система не сообщает сведений об устройстве");
     return lines.join(QLatin1Char('\n'));
 }
 

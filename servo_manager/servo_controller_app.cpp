@@ -34,19 +34,20 @@ namespace {
 // The lines of "О программе" that do not wait for arduino-cli: the program, Qt, the working
 // folder and the settings file.
 QStringList program_lines() {
-    return {QStringLiteral("Версия программы: %1").arg(QStringLiteral(KESTRIUM_VERSION)),
-            QStringLiteral("Версия Qt: %1").arg(QString::fromLatin1(qVersion())),
-            QStringLiteral("Рабочая папка: %1").arg(platform::native_path(QDir::currentPath())),
-            QStringLiteral("Файл настроек: %1")
-                .arg(platform::native_path(SettingsManager::store_file()))};
+    return {
+        ServoControllerApp::tr("Версия программы: %1").arg(QStringLiteral(KESTRIUM_VERSION)),
+        ServoControllerApp::tr("Версия Qt: %1").arg(QString::fromLatin1(qVersion())),
+        ServoControllerApp::tr("Рабочая папка: %1").arg(platform::native_path(QDir::currentPath())),
+        ServoControllerApp::tr("Файл настроек: %1")
+            .arg(platform::native_path(SettingsManager::store_file()))};
 }
 
 QString tool_line(const QString& path) {
-    return QStringLiteral("Программа arduino-cli: %1").arg(path);
+    return ServoControllerApp::tr("Программа arduino-cli: %1").arg(path);
 }
 
 QString version_line(const QString& version) {
-    return QStringLiteral("Версия arduino-cli: %1").arg(version);
+    return ServoControllerApp::tr("Версия arduino-cli: %1").arg(version);
 }
 
 // The first line the tool printed, as it printed it; empty when it failed or printed nothing.
@@ -105,7 +106,7 @@ ServoControllerApp::ServoControllerApp()
     // A catalogue that could not be used is told once the window is up, not while it is built.
     if (!board_manager->load_error.isEmpty()) {
         QTimer::singleShot(0, this, [this] {
-            QMessageBox::critical(this, QStringLiteral("Ошибка"), board_manager->load_error);
+            QMessageBox::critical(this, tr("Ошибка"), board_manager->load_error);
         });
     }
 }
@@ -187,20 +188,19 @@ std::unique_ptr<PlaybackStop> ServoControllerApp::make_playback_stop() {
 ServoControllerApp::~ServoControllerApp() = default;
 
 void ServoControllerApp::show_company_info() {
-    QMessageBox::information(this, QStringLiteral("О компании"),
-                             QStringLiteral("Информация о компании."));
+    QMessageBox::information(this, tr("О компании"), tr("Информация о компании."));
 }
 
 void ServoControllerApp::show_program_info() {
     DetailsButtonWords::install();
-    QMessageBox box(QMessageBox::Information, QStringLiteral("О программе"),
-                    QStringLiteral("Информация о программе."), QMessageBox::Ok, this);
+    QMessageBox box(QMessageBox::Information, tr("О программе"), tr("Информация о программе."),
+                    QMessageBox::Ok, this);
     const QStringList program = program_lines();
     const auto show_details = [&box, program](const QStringList& tool_lines) {
         box.setDetailedText((program + tool_lines).join(QLatin1Char('\n')));
         fit_details_to_lines(box);
     };
-    const QString not_found = tool_line(QStringLiteral("не найдена"));
+    const QString not_found = tool_line(tr("не найдена"));
     // The arduino-cli an upload would run, found the same way.
     const QString tool = FirmwareUploader::find_tool();
     // Dropped before the box, with the tool if it has not answered yet.
@@ -209,7 +209,7 @@ void ServoControllerApp::show_program_info() {
         show_details({not_found});
     } else {
         const QString found = tool_line(platform::native_path(tool));
-        show_details({found, version_line(QStringLiteral("определяется…"))});
+        show_details({found, version_line(tr("определяется…"))});
         // Asked while the box is up, so that a slow or hanging tool holds nothing; its answer
         // fills in the line.
         ToolRun::Handlers handlers;
@@ -220,8 +220,7 @@ void ServoControllerApp::show_program_info() {
             }
             const QString version = printed_version(result);
             show_details(
-                {found, version_line(version.isEmpty() ? QStringLiteral("не удалось определить")
-                                                       : version)});
+                {found, version_line(version.isEmpty() ? tr("не удалось определить") : version)});
         };
         query = FirmwareUploader::version_query().start(tool, std::move(handlers));
     }

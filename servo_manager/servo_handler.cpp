@@ -98,11 +98,11 @@ QByteArray ServoHandler::line_text(int servo_num, int angle, int speed) const {
 bool ServoHandler::send_servo_angle(int servo_num, int angle, int speed, LineOrigin origin) {
     const SerialHandler::State& link = parent->serial_handler->state();
     if (link.phase == SerialHandler::State::Phase::none) {
-        warn(QStringLiteral("Соединение с портом не установлено."));
+        warn(tr("Соединение с портом не установлено."));
         return false;
     }
     if (!link.is_open()) {
-        warn(QStringLiteral("Порт закрыт для передачи сигнала."));
+        warn(tr("Порт закрыт для передачи сигнала."));
         return false;
     }
     // Held to the range here, so that the queue, the motion and the picture all see the angle
@@ -178,7 +178,7 @@ void ServoHandler::warn(const QString& text) {
             held_warning = text;
         return;
     }
-    QMessageBox::critical(parent, QStringLiteral("Предупреждение"), text);
+    QMessageBox::critical(parent, tr("Предупреждение"), text);
 }
 
 void ServoHandler::hold_warnings() {
@@ -294,9 +294,8 @@ void ServoHandler::line_done(quint64 attempt, SerialLink::WriteOutcome outcome,
         }
     }
     if (outcome == SerialLink::WriteOutcome::failed) {
-        QMessageBox::critical(parent, QStringLiteral("Ошибка"),
-                              QStringLiteral("Произошла ошибка при отправке данных: ") +
-                                  error_text);
+        QMessageBox::critical(parent, tr("Ошибка"),
+                              tr("Произошла ошибка при отправке данных: ") + error_text);
     }
 }
 

@@ -38,7 +38,10 @@
 namespace {
 // Scale rows above the sliders; the empty cells only space the texts out.
 const char* const angle_scale[10] = {"0°", "", "", "60°", "", "", "120°", "", "", "180°"};
-const char* const speed_scale[9] = {"1°/с", "", "25°/с", "", "50°/с", "", "75°/с", "", "100°/с"};
+const char* const speed_scale[9] = {
+    QT_TRANSLATE_NOOP("UIComponents", "1°/с"),  "", QT_TRANSLATE_NOOP("UIComponents", "25°/с"), "",
+    QT_TRANSLATE_NOOP("UIComponents", "50°/с"), "", QT_TRANSLATE_NOOP("UIComponents", "75°/с"), "",
+    QT_TRANSLATE_NOOP("UIComponents", "100°/с")};
 
 // The servo rows start under the column titles; a free row parts them from the delay, and the
 // command controls follow.
@@ -50,7 +53,7 @@ constexpr int picture_row = commands_row + 2;
 template <std::size_t N> QHBoxLayout* scale_row(const char* const (&texts)[N]) {
     auto* row = new QHBoxLayout;
     for (const char* text : texts)
-        row->addWidget(new QLabel(QString::fromUtf8(text)));
+        row->addWidget(new QLabel(UIComponents::tr(text)));
     return row;
 }
 
@@ -106,7 +109,7 @@ UIComponents::UIComponents(ServoControllerApp* parent)
 }
 
 void UIComponents::init_ui() {
-    parent->setWindowTitle(QStringLiteral("Менеджер Сервоприводов"));
+    parent->setWindowTitle(tr("Менеджер Сервоприводов"));
     parent->setWindowIcon(QIcon(logo));
     parent->setGeometry(100, 100, 910, 700);
     WindowFit::keep_on_screen(parent);
@@ -117,54 +120,54 @@ void UIComponents::init_ui() {
     auto* layout = new QGridLayout;
     available_ports = parent->serial_handler->listed_ports();
 
-    auto* board_label = new QLabel(QStringLiteral("Выберите плату:"));
+    auto* board_label = new QLabel(tr("Выберите плату:"));
     layout->addWidget(board_label, 0, 0);
     board_combobox = new QComboBox;
     // Qt on Linux names a selector by its current entry and the label it is the buddy of.
-    board_combobox->setAccessibleName(QStringLiteral("Плата"));
+    board_combobox->setAccessibleName(tr("Плата"));
     board_label->setBuddy(board_combobox);
     board_combobox->addItems(parent->board_manager->get_board_options());
     preselect(board_combobox, SettingsManager::remembered_board());
     layout->addWidget(board_combobox, 0, 1);
 
-    auto* port_label = new QLabel(QStringLiteral("Выберите COM порт:"));
+    auto* port_label = new QLabel(tr("Выберите COM порт:"));
     layout->addWidget(port_label, 1, 0);
     port_combobox = new QComboBox;
-    port_combobox->setAccessibleName(QStringLiteral("Порт"));
+    port_combobox->setAccessibleName(tr("Порт"));
     port_label->setBuddy(port_combobox);
     fill_port_combobox();
     preselect(port_combobox, SettingsManager::remembered_port());
     layout->addWidget(port_combobox, 1, 1);
 
-    connect_button = new QPushButton(QStringLiteral("Подключиться"));
+    connect_button = new QPushButton(tr("Подключиться"));
     QObject::connect(connect_button, &QPushButton::clicked, parent->serial_handler.get(),
                      &SerialHandler::connect_port);
     layout->addWidget(connect_button, 1, 3);
 
-    upload_button = new QPushButton(QStringLiteral("Загрузить прошивку"));
+    upload_button = new QPushButton(tr("Загрузить прошивку"));
     FirmwareUploader* uploader = parent->firmware_uploader.get();
     QObject::connect(upload_button, &QPushButton::clicked, parent,
                      [uploader] { uploader->upload_firmware(); });
     layout->addWidget(upload_button, 0, 3);
 
-    auto* refresh_button = new QPushButton(QStringLiteral("Обновить порты"));
+    auto* refresh_button = new QPushButton(tr("Обновить порты"));
     QObject::connect(refresh_button, &QPushButton::clicked, parent->serial_handler.get(),
                      &SerialHandler::refresh_ports);
     layout->addWidget(refresh_button, 1, 2);
 
-    connection_label = new QLabel(QStringLiteral("Нет соединения"));
+    connection_label = new QLabel(tr("Нет соединения"));
     layout->addWidget(connection_label, 2, 0, 1, 4);
     QObject::connect(parent->serial_handler.get(), &SerialHandler::state_changed, parent,
                      [this] { follow_simulation(); });
 
-    angel_label = new QLabel(QStringLiteral("Угол поворота"));
+    angel_label = new QLabel(tr("Угол поворота"));
     layout->addWidget(angel_label, 3, 1);
-    speed_label = new QLabel(QStringLiteral("Скорость"));
+    speed_label = new QLabel(tr("Скорость"));
     layout->addWidget(speed_label, 3, 2);
 
-    layout->addWidget(new QLabel(QStringLiteral("Задержка (мс):")), delay_row, 0);
+    layout->addWidget(new QLabel(tr("Задержка (мс):")), delay_row, 0);
     delay_entry = new QLineEdit(QStringLiteral("500"));
-    delay_entry->setAccessibleName(QStringLiteral("Задержка (мс)"));
+    delay_entry->setAccessibleName(tr("Задержка (мс)"));
     layout->addWidget(delay_entry, delay_row, 1);
 
     create_servo_controls(layout);
@@ -180,14 +183,12 @@ void UIComponents::follow_simulation() {
     const bool simulated = parent->serial_handler->state().simulated;
     connect_button->setEnabled(!simulated);
     upload_button->setEnabled(!simulated);
-    connect_button->setToolTip(
-        simulated ? QStringLiteral("Недоступно без платы: снимите «Без платы» в меню "
-                                   "«Воспроизведение», чтобы подключиться к плате.")
-                  : QString());
-    upload_button->setToolTip(
-        simulated ? QStringLiteral("Недоступно без платы: снимите «Без платы» в меню "
-                                   "«Воспроизведение», чтобы загрузить прошивку.")
-                  : QString());
+    connect_button->setToolTip(simulated ? tr("Недоступно без платы: снимите «Без платы» в меню "
+                                              "«Воспроизведение», чтобы подключиться к плате.")
+                                         : QString());
+    upload_button->setToolTip(simulated ? tr("Недоступно без платы: снимите «Без платы» в меню "
+                                             "«Воспроизведение», чтобы загрузить прошивку.")
+                                        : QString());
 }
 
 void UIComponents::fill_port_combobox() {
@@ -202,7 +203,7 @@ void UIComponents::fill_port_combobox() {
 }
 
 QString UIComponents::no_ports_text() {
-    return QStringLiteral("Нет доступных портов");
+    return tr("Нет доступных портов");
 }
 
 bool UIComponents::is_port_chosen(const QString& port) {
@@ -220,19 +221,19 @@ void UIComponents::create_menu(QVBoxLayout* main_layout) {
         return action;
     };
 
-    QMenu* playback_menu = menu_bar->addMenu(QStringLiteral("Воспроизведение"));
-    actions.play_from = make_action(QStringLiteral("Воспроизвести с выбранной"),
-                                    {QKeySequence(Qt::CTRL + Qt::Key_P)});
+    QMenu* playback_menu = menu_bar->addMenu(tr("Воспроизведение"));
+    actions.play_from =
+        make_action(tr("Воспроизвести с выбранной"), {QKeySequence(Qt::CTRL + Qt::Key_P)});
     QObject::connect(actions.play_from, &QAction::triggered, command_manager,
                      &CommandManager::play_from_selected);
     playback_menu->addAction(actions.play_from);
-    auto* stop_action = new QAction(QStringLiteral("Остановить воспроизведение"), parent);
+    auto* stop_action = new QAction(tr("Остановить воспроизведение"), parent);
     stop_action->setShortcut(QKeySequence(Qt::Key_Escape));
     QObject::connect(stop_action, &QAction::triggered, parent->playback_stop.get(),
                      &PlaybackStop::stop_playback);
     playback_menu->addAction(stop_action);
     playback_menu->addSeparator();
-    actions.loop = make_action(QStringLiteral("По кругу"), {});
+    actions.loop = make_action(tr("По кругу"), {});
     actions.loop->setCheckable(true);
     // As the user left it; set before the handler is connected, so building stores nothing.
     actions.loop->setChecked(SettingsManager::remembered_loop());
@@ -241,40 +242,40 @@ void UIComponents::create_menu(QVBoxLayout* main_layout) {
                      &CommandManager::set_loop_playback);
     playback_menu->addAction(actions.loop);
     // As the user left it; the window turns the simulation on once it stands.
-    without_board_action = make_action(QStringLiteral("Без платы"), {});
+    without_board_action = make_action(tr("Без платы"), {});
     without_board_action->setCheckable(true);
     without_board_action->setChecked(SettingsManager::remembered_without_board());
     QObject::connect(without_board_action, &QAction::toggled, parent->serial_handler.get(),
                      &SerialHandler::use_simulated_board);
     playback_menu->addAction(without_board_action);
     ServoHandler* servo_handler = parent->servo_handler.get();
-    smooth_motion_action = make_action(QStringLiteral("Плавное движение"), {});
+    smooth_motion_action = make_action(tr("Плавное движение"), {});
     smooth_motion_action->setCheckable(true);
     smooth_motion_action->setChecked(SettingsManager::remembered_smooth_motion());
     servo_handler->smooth_motion = smooth_motion_action->isChecked();
     QObject::connect(smooth_motion_action, &QAction::toggled, servo_handler,
                      &ServoHandler::set_smooth_motion);
     playback_menu->addAction(smooth_motion_action);
-    calibration_action = make_action(QStringLiteral("Настройка сервоприводов…"), {});
+    calibration_action = make_action(tr("Настройка сервоприводов…"), {});
     QObject::connect(calibration_action, &QAction::triggered, parent,
                      [this] { show_calibration_dialog(); });
     playback_menu->addAction(calibration_action);
 
-    commands_menu = menu_bar->addMenu(QStringLiteral("Команды"));
+    commands_menu = menu_bar->addMenu(tr("Команды"));
     const auto add_file_action = [&](QAction*& field, const QString& text, const QKeySequence& key,
                                      void (CommandManager::*slot)()) {
         field = make_action(text, {key});
         QObject::connect(field, &QAction::triggered, command_manager, slot);
         commands_menu->addAction(field);
     };
-    add_file_action(actions.open, QStringLiteral("Открыть…"), QKeySequence(Qt::CTRL + Qt::Key_O),
+    add_file_action(actions.open, tr("Открыть…"), QKeySequence(Qt::CTRL + Qt::Key_O),
                     &CommandManager::open_commands);
-    add_file_action(actions.save, QStringLiteral("Сохранить"), QKeySequence(Qt::CTRL + Qt::Key_S),
+    add_file_action(actions.save, tr("Сохранить"), QKeySequence(Qt::CTRL + Qt::Key_S),
                     &CommandManager::save_commands);
-    add_file_action(actions.save_as, QStringLiteral("Сохранить как…"),
+    add_file_action(actions.save_as, tr("Сохранить как…"),
                     QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_S),
                     &CommandManager::save_commands_as);
-    examples_menu = commands_menu->addMenu(QStringLiteral("Примеры"));
+    examples_menu = commands_menu->addMenu(tr("Примеры"));
     const std::vector<CommandExamples::Example>& examples = CommandExamples::all();
     for (std::size_t i = 0; i < examples.size(); ++i) {
         QAction* example = examples_menu->addAction(examples[i].name);
@@ -289,50 +290,49 @@ void UIComponents::create_menu(QVBoxLayout* main_layout) {
         QObject::connect(field, &QAction::triggered, editor, slot);
         commands_menu->addAction(field);
     };
-    add_command_action(actions.insert, QStringLiteral("Вставить после выбранной"),
+    add_command_action(actions.insert, tr("Вставить после выбранной"),
                        {QKeySequence(Qt::Key_Insert)}, &CommandEditor::insert_after_selected);
-    add_command_action(actions.replace, QStringLiteral("Заменить выбранную"),
+    add_command_action(actions.replace, tr("Заменить выбранную"),
                        {QKeySequence(Qt::CTRL + Qt::Key_R)}, &CommandEditor::replace_selected);
-    add_command_action(actions.duplicate, QStringLiteral("Дублировать"),
-                       {QKeySequence(Qt::CTRL + Qt::Key_D)}, &CommandEditor::duplicate_selected);
+    add_command_action(actions.duplicate, tr("Дублировать"), {QKeySequence(Qt::CTRL + Qt::Key_D)},
+                       &CommandEditor::duplicate_selected);
     commands_menu->addSeparator();
-    add_command_action(actions.move_up, QStringLiteral("Переместить вверх"),
+    add_command_action(actions.move_up, tr("Переместить вверх"),
                        {QKeySequence(Qt::CTRL + Qt::Key_Up)}, &CommandEditor::move_up);
-    add_command_action(actions.move_down, QStringLiteral("Переместить вниз"),
+    add_command_action(actions.move_down, tr("Переместить вниз"),
                        {QKeySequence(Qt::CTRL + Qt::Key_Down)}, &CommandEditor::move_down);
     commands_menu->addSeparator();
-    add_command_action(actions.pose, QStringLiteral("Позу в ползунки"),
+    add_command_action(actions.pose, tr("Позу в ползунки"),
                        {QKeySequence(Qt::Key_Enter), QKeySequence(Qt::Key_Return)},
                        &CommandEditor::pose_to_sliders);
     // Enter belongs to the list: in the delay field or on a button it does what it does there.
     actions.pose->setShortcutContext(Qt::WidgetShortcut);
     commands_menu->addSeparator();
-    add_command_action(actions.undo, QStringLiteral("Отменить"),
-                       {QKeySequence(Qt::CTRL + Qt::Key_Z)}, &CommandEditor::undo);
+    add_command_action(actions.undo, tr("Отменить"), {QKeySequence(Qt::CTRL + Qt::Key_Z)},
+                       &CommandEditor::undo);
     add_command_action(
-        actions.redo, QStringLiteral("Повторить"),
+        actions.redo, tr("Повторить"),
         {QKeySequence(Qt::CTRL + Qt::Key_Y), QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_Z)},
         &CommandEditor::redo);
     // Del belongs to the list too; it is "Удалить команду", so it stays out of the menu.
-    actions.remove = make_action(QStringLiteral("Удалить команду"), {QKeySequence(Qt::Key_Delete)});
+    actions.remove = make_action(tr("Удалить команду"), {QKeySequence(Qt::Key_Delete)});
     actions.remove->setShortcutContext(Qt::WidgetShortcut);
     QObject::connect(actions.remove, &QAction::triggered, command_manager,
                      &CommandManager::delete_command);
 
-    QMenu* help_menu = menu_bar->addMenu(QStringLiteral("Справка"));
+    QMenu* help_menu = menu_bar->addMenu(tr("Справка"));
 
-    auto* guide_action =
-        make_action(QStringLiteral("Руководство пользователя"), {QKeySequence(Qt::Key_F1)});
+    auto* guide_action = make_action(tr("Руководство пользователя"), {QKeySequence(Qt::Key_F1)});
     QObject::connect(guide_action, &QAction::triggered, parent, [] { GuideWindow::show_guide(); });
     help_menu->addAction(guide_action);
     help_menu->addSeparator();
 
-    auto* company_action = new QAction(QStringLiteral("О компании"), parent);
+    auto* company_action = new QAction(tr("О компании"), parent);
     QObject::connect(company_action, &QAction::triggered, parent,
                      &ServoControllerApp::show_company_info);
     help_menu->addAction(company_action);
 
-    auto* program_action = new QAction(QStringLiteral("О программе"), parent);
+    auto* program_action = new QAction(tr("О программе"), parent);
     QObject::connect(program_action, &QAction::triggered, parent,
                      &ServoControllerApp::show_program_info);
     help_menu->addAction(program_action);
@@ -345,7 +345,7 @@ void UIComponents::create_servo_controls(QGridLayout* layout) {
     speed_sliders.clear();
     ServoHandler* servo_handler = parent->servo_handler.get();
     for (int i = 0; i < servo_count; ++i) {
-        const QString name = QString::fromUtf8(servo_names[i]);
+        const QString name = servo_text(servo_names[i]);
         layout->addWidget(new QLabel(name), first_servo_row + i, 0);
 
         auto* angle_block = new QVBoxLayout;
@@ -356,7 +356,7 @@ void UIComponents::create_servo_controls(QGridLayout* layout) {
         const ServoCalibration& calibration = servo_handler->calibration.at(std::size_t(i));
         angle_slider->set_limits(calibration.minimum, calibration.maximum);
         // A screen reader would say only "slider" and the value.
-        angle_slider->setAccessibleName(QStringLiteral("%1, угол").arg(name));
+        angle_slider->setAccessibleName(tr("%1, угол").arg(name));
         QObject::connect(angle_slider, &QSlider::valueChanged, servo_handler,
                          [this, servo_handler, i](int value) {
                              servo_handler->update_servo(i, value, speed_sliders.at(i)->value());
@@ -367,7 +367,7 @@ void UIComponents::create_servo_controls(QGridLayout* layout) {
         auto* speed_block = new QVBoxLayout;
         speed_block->addLayout(scale_row(speed_scale));
         QSlider* speed_slider = make_slider(1, 100, servo_handler->target_speeds.at(i), 25);
-        speed_slider->setAccessibleName(QStringLiteral("%1, скорость").arg(name));
+        speed_slider->setAccessibleName(tr("%1, скорость").arg(name));
         QObject::connect(speed_slider, &QSlider::valueChanged, servo_handler,
                          [this, servo_handler, i](int value) {
                              servo_handler->update_servo(i, angle_sliders.at(i)->value(), value);
@@ -383,18 +383,18 @@ void UIComponents::create_servo_controls(QGridLayout* layout) {
 void UIComponents::create_commands_controls(QGridLayout* layout) {
     CommandManager* command_manager = parent->command_manager.get();
 
-    auto* add_button = new QPushButton(QStringLiteral("Добавить команду"));
+    auto* add_button = new QPushButton(tr("Добавить команду"));
     QObject::connect(add_button, &QPushButton::clicked, command_manager,
                      &CommandManager::add_command);
     layout->addWidget(add_button, commands_row, 0);
 
-    auto* delete_button = new QPushButton(QStringLiteral("Удалить команду"));
+    auto* delete_button = new QPushButton(tr("Удалить команду"));
     QObject::connect(delete_button, &QPushButton::clicked, command_manager,
                      &CommandManager::delete_command);
     layout->addWidget(delete_button, commands_row, 1);
 
     command_listbox = new QListWidget;
-    command_listbox->setAccessibleName(QStringLiteral("Команды"));
+    command_listbox->setAccessibleName(tr("Команды"));
     // Laid out a batch at a time between events, so a long loaded list does not freeze the window.
     command_listbox->setLayoutMode(QListView::Batched);
     // A record's text is wider than the list at the window's usual size: it wraps onto a second
@@ -405,22 +405,22 @@ void UIComponents::create_commands_controls(QGridLayout* layout) {
     layout->addWidget(command_listbox, commands_row + 1, 0, 2, 2);
     connect_command_listbox();
 
-    auto* step_button = new QPushButton(QStringLiteral("Пошаговое воспроизведение"));
+    auto* step_button = new QPushButton(tr("Пошаговое воспроизведение"));
     QObject::connect(step_button, &QPushButton::clicked, command_manager,
                      &CommandManager::step_play);
     layout->addWidget(step_button, commands_row, 2);
 
-    auto* auto_button = new QPushButton(QStringLiteral("Автоматическое воспроизведение"));
+    auto* auto_button = new QPushButton(tr("Автоматическое воспроизведение"));
     QObject::connect(auto_button, &QPushButton::clicked, command_manager,
                      &CommandManager::auto_play);
     layout->addWidget(auto_button, commands_row, 3);
 
-    auto* save_button = new QPushButton(QStringLiteral("Сохранить команды в файл"));
+    auto* save_button = new QPushButton(tr("Сохранить команды в файл"));
     QObject::connect(save_button, &QPushButton::clicked, command_manager,
                      &CommandManager::save_command);
     layout->addWidget(save_button, first_servo_row, 3);
 
-    auto* load_button = new QPushButton(QStringLiteral("Загрузить команды из файла"));
+    auto* load_button = new QPushButton(tr("Загрузить команды из файла"));
     QObject::connect(load_button, &QPushButton::clicked, command_manager,
                      &CommandManager::load_command);
     layout->addWidget(load_button, first_servo_row + 1, 3);

@@ -4,6 +4,7 @@
 
 #include "servo_manager/servo_calibration.h"
 
+#include <QCoreApplication>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -22,6 +23,8 @@ class QVBoxLayout;
 class ServoControllerApp;
 
 class UIComponents {
+    Q_DECLARE_TR_FUNCTIONS(UIComponents)
+
 public:
     explicit UIComponents(ServoControllerApp* parent);
 

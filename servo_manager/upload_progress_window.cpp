@@ -22,11 +22,11 @@ const int avrdude_bar_width = 50;
 
 UploadProgressWindow::UploadProgressWindow(QWidget* parent)
     : QDialog(parent), step_label(new QLabel), time_label(new QLabel), bar(new QProgressBar),
-      output_view(new QPlainTextEdit), cancel_button(new QPushButton(QStringLiteral("Отмена"))),
+      output_view(new QPlainTextEdit), cancel_button(new QPushButton(tr("Отмена"))),
       clock_timer(new QTimer(this)),
       output_decoder(QTextCodec::codecForName("UTF-8")->makeDecoder()),
       errors_decoder(QTextCodec::codecForName("UTF-8")->makeDecoder()) {
-    setWindowTitle(QStringLiteral("Загрузка прошивки"));
+    setWindowTitle(tr("Загрузка прошивки"));
     setWindowModality(Qt::ApplicationModal);
     setMinimumWidth(560);
 
@@ -58,8 +58,7 @@ UploadProgressWindow::~UploadProgressWindow() = default;
 
 void UploadProgressWindow::begin_step(int number, const QString& name) {
     if (!cancelling)
-        step_label->setText(
-            QStringLiteral("Шаг %1 из %2: %3").arg(number).arg(step_count).arg(name));
+        step_label->setText(tr("Шаг %1 из %2: %3").arg(number).arg(step_count).arg(name));
     // A busy bar has no percentage to show.
     bar->setRange(0, 0);
     bar->setTextVisible(false);
@@ -105,7 +104,7 @@ void UploadProgressWindow::show_output(const QByteArray& bytes, bool error) {
 void UploadProgressWindow::show_cancelling() {
     cancelling = true;
     cancel_button->setEnabled(false);
-    step_label->setText(QStringLiteral("Загрузка прерывается…"));
+    step_label->setText(tr("Загрузка прерывается…"));
 }
 
 void UploadProgressWindow::finish() {
@@ -120,7 +119,7 @@ void UploadProgressWindow::reject() {
 }
 
 void UploadProgressWindow::show_time() {
-    time_label->setText(QStringLiteral("Время шага: %1 с").arg(step_clock.elapsed() / 1000));
+    time_label->setText(tr("Время шага: %1 с").arg(step_clock.elapsed() / 1000));
 }
 
 std::optional<int> UploadProgressWindow::percent_in(const QString& line) {
