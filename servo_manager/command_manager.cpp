@@ -92,6 +92,15 @@ void CommandManager::update_command_listbox() {
         listbox->item(i)->setToolTip(items.at(i));
 }
 
+void CommandManager::retranslate_items() {
+    QListWidget* listbox = parent->ui->command_listbox;
+    for (int i = 0; i < listbox->count() && i < static_cast<int>(command_list.size()); ++i) {
+        const QString text = item_text(i, command_list[std::size_t(i)]);
+        listbox->item(i)->setText(text);
+        listbox->item(i)->setToolTip(text);
+    }
+}
+
 void CommandManager::step_play() {
     const int current_index = CommandEditor::selected_row(parent->ui->command_listbox);
     if (current_index < 0)

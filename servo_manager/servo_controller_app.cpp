@@ -239,3 +239,9 @@ void ServoControllerApp::closeEvent(QCloseEvent* event) {
     // Nothing holds the window once it is out of the registry: release it on the next turn.
     deleteLater();
 }
+
+void ServoControllerApp::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange && ui)
+        ui->retranslate();
+    QWidget::changeEvent(event);
+}

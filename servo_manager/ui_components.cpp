@@ -10,6 +10,7 @@
 #include "servo_manager/guide_window.h"
 #include "servo_manager/platform.h"
 #include "servo_manager/playback_stop.h"
+#include "servo_manager/program_language.h"
 #include "servo_manager/serial_handler.h"
 #include "servo_manager/servo_channels.h"
 #include "servo_manager/servo_controller_app.h"
@@ -19,6 +20,7 @@
 #include "servo_manager/window_fit.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -336,8 +338,36 @@ void UIComponents::create_menu(QVBoxLayout* main_layout) {
     QObject::connect(program_action, &QAction::triggered, parent,
                      &ServoControllerApp::show_program_info);
     help_menu->addAction(program_action);
+    create_language_menu(help_menu);
 
     main_layout->setMenuBar(menu_bar);
+}
+
+void UIComponents::retranslate() {
+    parent->setWindowTitle(tr("Менеджер Сервоприводов"));
+    russian_action->setChecked(ProgramLanguage::current() == ProgramLanguage::Language::russian);
+    english_action->setChecked(ProgramLanguage::current() == ProgramLanguage::Language::english);
+    parent->command_manager->retranslate_items();
+}
+
+void UIComponents::create_language_menu(QMenu* help_menu) {
+    help_menu->addSeparator();
+    // Both languages in its title and each in its own, so that a reader of either finds the way.
+    QMenu* language_menu = help_menu->addMenu(QStringLiteral("Язык / Language"));
+    auto* group = new QActionGroup(language_menu);
+    const auto add_language = [&](const QString& name, ProgramLanguage::Language language) {
+        QAction* action = language_menu->addAction(name);
+        action->setCheckable(true);
+        action->setChecked(ProgramLanguage::current() == language);
+        action->setActionGroup(group);
+        QObject::connect(action, &QAction::triggered, parent, [language] {
+            if (ProgramLanguage::apply(language))
+                SettingsManager::remember_language(ProgramLanguage::code(language));
+        });
+        return action;
+    };
+    russian_action = add_language(QStringLiteral("Русский"), ProgramLanguage::Language::russian);
+    english_action = add_language(QStringLiteral("English"), ProgramLanguage::Language::english);
 }
 
 void UIComponents::create_servo_controls(QGridLayout* layout) {

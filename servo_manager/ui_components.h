@@ -29,7 +29,12 @@ public:
     explicit UIComponents(ServoControllerApp* parent);
 
     void init_ui();
+    // The texts that follow a switch of language while the window is open: its title, the
+    // checked language and the list's items.
+    void retranslate();
     void create_menu(QVBoxLayout* main_layout);
+    // "Язык / Language" at the end of "Справка": "Русский" and "English", one of them checked.
+    void create_language_menu(QMenu* help_menu);
     void create_servo_controls(QGridLayout* layout);
     void create_commands_controls(QGridLayout* layout);
     // The list's drag and drop, context menu, keys and double click, and the actions that
@@ -104,4 +109,7 @@ public:
     QAction* smooth_motion_action = nullptr;
     // "Настройка сервоприводов…", after it.
     QAction* calibration_action = nullptr;
+    // "Русский" and "English" in "Язык / Language".
+    QAction* russian_action = nullptr;
+    QAction* english_action = nullptr;
 };
