@@ -1,8 +1,9 @@
 #!/bin/sh
 # Photographs the real windows on a virtual X server, for the README and the user guide.
 # Usage: screenshot.sh [DIR]   (default media/screenshots; writes launcher.png, controller.png,
-#        commands.png, commands-menu.png, servo-settings.png, guide-window.png,
-#        box-no-connection.png, box-choose-port.png and upload-progress.png)
+#        controller-parts.png, commands.png, commands-menu.png, servo-settings.png,
+#        example-wave.png, guide-window.png, box-no-connection.png, box-choose-port.png and
+#        upload-progress.png)
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-$root/media/screenshots}
@@ -22,6 +23,6 @@ QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1200x24" \
            kill "$wm" 2>/dev/null || true
            exit "$rc"' sh \
     "$root/scripts/screenshot-openbox.xml" "$build/bench/foundation/window_screenshots" "$out"
-echo "Written into $out: launcher.png controller.png commands.png commands-menu.png" \
-    "servo-settings.png guide-window.png box-no-connection.png box-choose-port.png" \
-    "upload-progress.png"
+echo "Written into $out: launcher.png controller.png controller-parts.png commands.png" \
+    "commands-menu.png servo-settings.png example-wave.png guide-window.png" \
+    "box-no-connection.png box-choose-port.png upload-progress.png"

@@ -1,6 +1,7 @@
 #include "servo_manager/settings_manager.h"
 
 #include <QSettings>
+#include <QVariant>
 
 #include <memory>
 
@@ -21,26 +22,33 @@ std::unique_ptr<QSettings> open_store() {
                                        QStringLiteral("Kestrium"), QStringLiteral("kestrium"));
 }
 
-QString remembered(const QString& key) {
+// The value stored under key; `fallback` when there is none or the store cannot be read.
+QVariant remembered_value(const QString& key, const QVariant& fallback = {}) {
     const std::unique_ptr<QSettings> settings = open_store();
     if (settings->status() != QSettings::NoError)
-        return {};
-    return settings->value(key).toString();
+        return fallback;
+    return settings->value(key, fallback);
 }
 
-void remember_switch(const QString& key, bool on) {
+// Stores value under key; what cannot be read is not overwritten either.
+void remember_value(const QString& key, const QVariant& value) {
     const std::unique_ptr<QSettings> settings = open_store();
     if (settings->status() != QSettings::NoError)
         return;
-    settings->setValue(key, on);
+    settings->setValue(key, value);
     settings->sync();
 }
 
+QString remembered(const QString& key) {
+    return remembered_value(key).toString();
+}
+
+void remember_switch(const QString& key, bool on) {
+    remember_value(key, on);
+}
+
 bool remembered_switch(const QString& key) {
-    const std::unique_ptr<QSettings> settings = open_store();
-    if (settings->status() != QSettings::NoError)
-        return false;
-    return settings->value(key, false).toBool();
+    return remembered_value(key, false).toBool();
 }
 // One group per servo, by its wire number.
 QString servo_group(int channel) {
@@ -133,11 +141,7 @@ ServoCalibrations SettingsManager::remembered_calibration() {
 }
 
 void SettingsManager::remember_command_folder(const QString& folder) {
-    const std::unique_ptr<QSettings> settings = open_store();
-    if (settings->status() != QSettings::NoError)
-        return;
-    settings->setValue(command_folder_key, folder);
-    settings->sync();
+    remember_value(command_folder_key, folder);
 }
 
 QString SettingsManager::remembered_command_folder() {
@@ -145,18 +149,11 @@ QString SettingsManager::remembered_command_folder() {
 }
 
 void SettingsManager::remember_guide_size(const QSize& size) {
-    const std::unique_ptr<QSettings> settings = open_store();
-    if (settings->status() != QSettings::NoError)
-        return;
-    settings->setValue(guide_size_key, size);
-    settings->sync();
+    remember_value(guide_size_key, size);
 }
 
 QSize SettingsManager::remembered_guide_size() {
-    const std::unique_ptr<QSettings> settings = open_store();
-    if (settings->status() != QSettings::NoError)
-        return {};
-    const QSize size = settings->value(guide_size_key).toSize();
+    const QSize size = remembered_value(guide_size_key).toSize();
     // A store edited by hand may hold anything; a window is at least a few pixels.
     return size.width() > 0 && size.height() > 0 ? size : QSize();
 }

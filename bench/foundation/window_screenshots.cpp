@@ -1,21 +1,24 @@
 // Photographs the real windows for the README and the user guide: the launcher; the controller
 // window as after a press of "Запустить"; the same window with three recorded commands that have
-// been saved, then with the menu "Команды" open over the list; the servo settings; the guide in
-// its window; two of its message boxes, each as the user meets it; and the upload's progress
-// window in the middle of the compile, run by a stand-in arduino-cli that prints as the real one
-// does. Every picture comes from the program's own handlers: sliders are moved, buttons pressed,
-// boxes answered.
+// been saved, also with its parts numbered, then with the menu "Команды" open over the list; the
+// servo settings; the shipped wave loaded; the guide in its window; two of its message boxes,
+// each as the user meets it; and the upload's progress window in the middle of the compile, run
+// by a stand-in arduino-cli that prints as the real one does. Every picture comes from the
+// program's own handlers: sliders are moved, buttons pressed, boxes answered.
 //
 // Each window is taken from the screen with the frame that the window manager drew around it,
 // so that its title bar shows the window's title. Run it under a window manager (the screenshot
 // script starts one on the virtual X server); without one it says so and fails.
 //
-//   window_screenshots DIR   writes into DIR: launcher.png, controller.png, commands.png,
-//                            commands-menu.png, servo-settings.png, guide-window.png,
-//                            box-no-connection.png, box-choose-port.png, upload-progress.png
+//   window_screenshots DIR   writes into DIR: launcher.png, controller.png,
+//                            controller-parts.png, commands.png,
+//                            commands-menu.png, servo-settings.png, example-wave.png,
+//                            guide-window.png, box-no-connection.png, box-choose-port.png,
+//                            upload-progress.png
 
 #include "launcher/kestrium.h"
 #include "launcher/singleton.h"
+#include "servo_manager/arm_view.h"
 #include "servo_manager/calibration_dialog.h"
 #include "servo_manager/command_manager.h"
 #include "servo_manager/firmware_uploader.h"
@@ -30,10 +33,16 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFont>
+#include <QFontMetrics>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPen>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
@@ -42,6 +51,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -131,6 +141,54 @@ UploadProgressWindow* open_progress_window() {
     }
     return nullptr;
 }
+// The controller window's own pixels with its parts numbered, as the guide's list names them: a
+// badge on each part's top right corner.
+bool save_numbered(ServoControllerApp* controller, const QString& path) {
+    UIComponents& ui = *controller->ui;
+    const auto button = [controller](const QString& text) -> QWidget* {
+        for (QPushButton* candidate : controller->findChildren<QPushButton*>())
+            if (candidate->text() == text)
+                return candidate;
+        return nullptr;
+    };
+    QList<QWidget*> parts;
+    parts << controller->findChild<QMenuBar*>() << ui.board_combobox << ui.port_combobox
+          << button(QStringLiteral("Обновить порты")) << ui.connect_button << ui.upload_button
+          << ui.connection_label << ui.angle_sliders.at(0) << ui.speed_sliders.at(0)
+          << button(QStringLiteral("Сохранить команды в файл")) << ui.delay_entry
+          << button(QStringLiteral("Добавить команду")) << ui.command_listbox << ui.message_label
+          << ui.arm_view;
+    QPixmap shot = controller->grab();
+    QPainter painter(&shot);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QFont font = controller->font();
+    font.setBold(true);
+    painter.setFont(font);
+    const int diameter = QFontMetrics(font).height() + 2;
+    for (int i = 0; i < parts.size(); ++i) {
+        QWidget* part = parts.at(i);
+        if (!part) {
+            std::fprintf(stderr, "part %d of the window is not there\n", i + 1);
+            return false;
+        }
+        const QRect area(part->mapTo(controller, QPoint(0, 0)), part->size());
+        // On the part's top right corner, half over its edge, clear of its text.
+        const QRect badge(
+            std::min(area.right() - diameter + diameter / 3, controller->width() - diameter - 1),
+            std::max(0, area.top() - diameter / 2), diameter, diameter);
+        painter.setPen(QPen(Qt::white, 2));
+        painter.setBrush(QColor(0xc0, 0x20, 0x20));
+        painter.drawEllipse(badge);
+        painter.drawText(badge, Qt::AlignCenter, QString::number(i + 1));
+    }
+    painter.end();
+    if (!shot.save(path)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -178,6 +236,7 @@ int main(int argc, char* argv[]) {
             ok = false;
         }
         ok = save(controller, out.filePath(QStringLiteral("commands.png"))) && ok;
+        ok = save_numbered(controller, out.filePath(QStringLiteral("controller-parts.png"))) && ok;
 
         // The list's context menu, the menu "Команды", opened on the selected command: the window
         // and the menu together, as they stand on the screen.
@@ -216,6 +275,12 @@ int main(int argc, char* argv[]) {
             settle(300);
             ok = save(&dialog, out.filePath(QStringLiteral("servo-settings.png"))) && ok;
         }
+
+        // The shipped wave loaded from "Примеры", its second pose selected.
+        controller->command_manager->open_example(0);
+        ui.command_listbox->setCurrentRow(1);
+        settle(300);
+        ok = save(controller, out.filePath(QStringLiteral("example-wave.png"))) && ok;
 
         // The guide in its window, opened at the servo settings.
         {
