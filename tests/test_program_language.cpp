@@ -1,15 +1,20 @@
 // The language of the texts: English when chosen, Russian back exactly, the choice remembered.
 
+#include "launcher/kestrium.h"
 #include "servo_manager/command_manager.h"
+#include "servo_manager/guide_window.h"
 #include "servo_manager/program_language.h"
+#include "servo_manager/serial_handler.h"
 #include "servo_manager/servo_controller_app.h"
 #include "servo_manager/settings_manager.h"
 #include "servo_manager/ui_components.h"
 #include "support/controller_fixture.h"
 #include "support/wait_budget.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QtTest>
@@ -23,6 +28,32 @@ QStringList menu_titles(const ServoControllerApp& window) {
         titles << menu->title();
     titles.sort();
     return titles;
+}
+// Every text a reader or a screen reader meets in the window, each named by where it is.
+QStringList shown_texts(const QWidget& window) {
+    QStringList texts{window.windowTitle()};
+    for (const QWidget* widget : window.findChildren<QWidget*>()) {
+        const QString at = widget->metaObject()->className() + QStringLiteral(" ") +
+                           widget->objectName() + QStringLiteral(": ");
+        if (const auto* label = qobject_cast<const QLabel*>(widget))
+            texts << at + label->text();
+        if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
+            texts << at + button->text();
+        if (const auto* menu = qobject_cast<const QMenu*>(widget))
+            texts << at + menu->title();
+        texts << at + widget->toolTip() << at + widget->accessibleName()
+              << at + widget->accessibleDescription();
+    }
+    for (const QAction* action : window.findChildren<QAction*>())
+        texts << action->text() << action->toolTip();
+    return texts;
+}
+
+void switch_to(ServoControllerApp& window, Language language) {
+    (language == Language::english ? window.ui->english_action : window.ui->russian_action)
+        ->trigger();
+    // Qt posts the change to each window.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
 }
 } // namespace
 
@@ -70,6 +101,88 @@ private slots:
         QCOMPARE(list->item(0)->text(), russian_item);
         QCOMPARE(menu_titles(*window), russian_menus);
         QVERIFY(window->ui->russian_action->isChecked());
+    }
+
+    void an_open_window_speaks_english_after_the_switch_data() {
+        QTest::addColumn<QString>("russian");
+        QTest::addColumn<QString>("english");
+        QTest::newRow("label") << "Выберите плату:"
+                               << "Board:";
+        QTest::newRow("button") << "Подключиться"
+                                << "Connect";
+        QTest::newRow("menu") << "Воспроизведение"
+                              << "Playback";
+        QTest::newRow("submenu") << "Примеры"
+                                 << "Examples";
+        QTest::newRow("example") << "Приветствие"
+                                 << "Wave";
+        QTest::newRow("scale") << "25°/с"
+                               << "25°/s";
+        QTest::newRow("servo name") << "Захват"
+                                    << "Gripper";
+        QTest::newRow("accessible name") << "Захват, угол"
+                                         << "Gripper, angle";
+    }
+    void an_open_window_speaks_english_after_the_switch() {
+        QFETCH(QString, russian);
+        QFETCH(QString, english);
+        auto window = make_window();
+        const auto has = [&window](const QString& text) {
+            for (const QString& shown : shown_texts(*window))
+                if (shown == text || shown.endsWith(QStringLiteral(": ") + text))
+                    return true;
+            return false;
+        };
+        QVERIFY(has(russian));
+        switch_to(*window, Language::english);
+        QVERIFY2(has(english), qPrintable(english));
+        QVERIFY2(!has(russian), qPrintable(russian));
+    }
+
+    void the_state_lines_follow_the_switch() {
+        auto window = make_window();
+        window->serial_handler->refresh_ports();
+        window->ui->delay_entry->setText(QStringLiteral("долго"));
+        window->command_manager->add_command();
+        window->command_manager->auto_play();
+        QCOMPARE(window->ui->connection_label->text(), QStringLiteral("Список портов обновлен"));
+        QCOMPARE(window->ui->message_label->text(),
+                 QStringLiteral("Задержка должна быть целым числом миллисекунд."));
+        switch_to(*window, Language::english);
+        QCOMPARE(window->ui->connection_label->text(), QStringLiteral("Port list refreshed"));
+        QCOMPARE(window->ui->message_label->text(),
+                 QStringLiteral("The delay must be a whole number of milliseconds."));
+        switch_to(*window, Language::russian);
+        QCOMPARE(window->ui->connection_label->text(), QStringLiteral("Список портов обновлен"));
+    }
+
+    void every_text_comes_back_exactly() {
+        auto window = make_window();
+        MainApp launcher;
+        window->show();
+        launcher.show();
+        const QStringList window_before = shown_texts(*window);
+        const QStringList launcher_before = shown_texts(launcher);
+        switch_to(*window, Language::english);
+        QCOMPARE(launcher.windowTitle(), QStringLiteral("Kestrium"));
+        QVERIFY(shown_texts(launcher).contains(QStringLiteral("QPushButton : Launch")));
+        QVERIFY(shown_texts(*window) != window_before);
+        switch_to(*window, Language::russian);
+        QCOMPARE(shown_texts(*window), window_before);
+        QCOMPARE(shown_texts(launcher), launcher_before);
+    }
+
+    void the_guide_says_in_english_that_it_is_russian() {
+        auto window = make_window();
+        GuideWindow* guide = GuideWindow::show_guide();
+        QVERIFY(guide->language_note->isHidden());
+        switch_to(*window, Language::english);
+        QCOMPARE(guide->language_note->text(), QStringLiteral("This guide is in Russian."));
+        QVERIFY(!guide->language_note->isHidden());
+        QCOMPARE(guide->windowTitle(), QStringLiteral("User Guide"));
+        switch_to(*window, Language::russian);
+        QVERIFY(guide->language_note->isHidden());
+        guide->close();
     }
 
     void the_choice_is_remembered_for_the_next_start() {
