@@ -380,7 +380,6 @@ void UIComponents::retranslate() {
     follow_simulation();
     connection.retranslate();
     message.retranslate();
-    arm_view->update();
     russian_action->setChecked(ProgramLanguage::current() == ProgramLanguage::Language::russian);
     english_action->setChecked(ProgramLanguage::current() == ProgramLanguage::Language::english);
     parent->command_manager->retranslate_items();

@@ -1,6 +1,7 @@
 // The language of the texts: English when chosen, Russian back exactly, the choice remembered.
 
 #include "launcher/kestrium.h"
+#include "servo_manager/calibration_dialog.h"
 #include "servo_manager/command_manager.h"
 #include "servo_manager/guide_window.h"
 #include "servo_manager/program_language.h"
@@ -8,11 +9,14 @@
 #include "servo_manager/servo_controller_app.h"
 #include "servo_manager/settings_manager.h"
 #include "servo_manager/ui_components.h"
+#include "servo_manager/upload_progress_window.h"
+#include "support/box_answerer.h"
 #include "support/controller_fixture.h"
 #include "support/wait_budget.h"
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -183,6 +187,35 @@ private slots:
         switch_to(*window, Language::russian);
         QVERIFY(guide->language_note->isHidden());
         guide->close();
+    }
+
+    void a_box_shown_in_english_speaks_english() {
+        auto window = make_window();
+        switch_to(*window, Language::english);
+        BoxAnswerer boxes;
+        window->show_company_info();
+        QCOMPARE(boxes.boxes.size(), 1);
+        QCOMPARE(boxes.boxes.at(0).title, QStringLiteral("About the Company"));
+        QCOMPARE(boxes.boxes.at(0).text, QStringLiteral("About the company."));
+    }
+
+    void open_dialogs_follow_the_switch() {
+        auto window = make_window();
+        CalibrationDialog calibration(ServoCalibrations{}, window.get());
+        UploadProgressWindow upload(window.get());
+        upload.begin_step(1, QStringLiteral("arduino-cli"));
+        calibration.show();
+        const QStringList calibration_before = shown_texts(calibration);
+        const QStringList upload_before = shown_texts(upload);
+        switch_to(*window, Language::english);
+        QCOMPARE(calibration.windowTitle(), QStringLiteral("Servo Settings"));
+        QVERIFY(shown_texts(calibration).contains(QStringLiteral("QLabel : Minimum")));
+        QCOMPARE(calibration.rows.at(0).reversed->text(), QStringLiteral("Reversed"));
+        QCOMPARE(upload.windowTitle(), QStringLiteral("Uploading Firmware"));
+        QVERIFY(shown_texts(upload).contains(QStringLiteral("QPushButton : Cancel")));
+        switch_to(*window, Language::russian);
+        QCOMPARE(shown_texts(calibration), calibration_before);
+        QCOMPARE(shown_texts(upload), upload_before);
     }
 
     void the_choice_is_remembered_for_the_next_start() {
