@@ -6,6 +6,7 @@
 #include "servo_manager/servo_controller_app.h"
 #include "servo_manager/window_fit.h"
 
+#include <QEvent>
 #include <QFont>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -26,16 +27,26 @@ MainApp::MainApp()
 }
 
 void MainApp::init_ui() {
-    setWindowTitle(tr("Кестриум"));
+    wordings.add([this] { setWindowTitle(tr("Кестриум")); });
     setWindowIcon(QIcon(logo));
     resize(800, 400);
     WindowFit::keep_on_screen(this);
 
     auto* layout = new QHBoxLayout;
-    QWidget* card = create_card(tr("Менеджер Сервоприводов"), tr(textManagerServo),
-                                platform::resource_path(QStringLiteral("media/images/servo.png")),
-                                &MainApp::launch_controller_manager);
+    card = create_card(QString(), QString(),
+                       platform::resource_path(QStringLiteral("media/images/servo.png")),
+                       &MainApp::launch_controller_manager);
     layout->addWidget(card);
+    const QList<QLabel*> labels = card->findChildren<QLabel*>();
+    QLabel* title_label = labels.at(1);
+    QLabel* description_label = labels.at(2);
+    auto* button = card->findChild<QPushButton*>();
+    wordings.add([title_label, description_label, button] {
+        title_label->setText(tr("Менеджер Сервоприводов"));
+        description_label->setText(tr(textManagerServo));
+        button->setText(tr("Запустить"));
+    });
+    retranslate();
     setLayout(layout);
 
     // F1 opens the guide here too, as in the controller's menu "Справка".
@@ -71,6 +82,16 @@ QWidget* MainApp::create_card(const QString& title, const QString& description,
     auto* card = new QWidget;
     card->setLayout(card_layout);
     return card;
+}
+
+void MainApp::retranslate() {
+    wordings.apply();
+}
+
+void MainApp::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
+    QWidget::changeEvent(event);
 }
 
 void MainApp::launch_controller_manager() {

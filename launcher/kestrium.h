@@ -1,6 +1,8 @@
 #pragma once
 // MainApp: the launcher window, one card per tool; the servo manager card opens the controller.
 
+#include "servo_manager/wordings.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -20,6 +22,18 @@ public:
     // Opens the controller window, or raises the one that is open.
     static void launch_controller_manager();
 
+    // Sets every text the window shows in the current language.
+    void retranslate();
+
     QString base_dir;
     QString logo;
+
+protected:
+    // A switch of "Язык / Language" reaches the window here.
+    void changeEvent(QEvent* event) override;
+
+private:
+    Wordings wordings;
+    // The servo manager card's texts.
+    QWidget* card = nullptr;
 };

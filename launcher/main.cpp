@@ -2,6 +2,8 @@
 
 #include "launcher/kestrium.h"
 #include "launcher/qt_translation.h"
+#include "servo_manager/program_language.h"
+#include "servo_manager/settings_manager.h"
 
 #include <QApplication>
 
@@ -15,6 +17,8 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     // The file dialog of "Открыть…" and "Сохранить как…" is Qt's own on Linux: in Russian too.
     QtTranslation::install();
+    // Russian unless English was chosen, whatever the system's own language.
+    ProgramLanguage::apply(ProgramLanguage::from_code(SettingsManager::remembered_language()));
     MainApp window;
     window.show();
     return QApplication::exec();

@@ -3,6 +3,7 @@
 #include "servo_manager/arm_geometry.h"
 
 #include <QDataStream>
+#include <QEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPolygonF>
@@ -328,11 +329,23 @@ struct ArmView::Layout {
 };
 
 ArmView::ArmView(QWidget* parent) : QWidget(parent) {
-    setAccessibleName(tr("Схема руки"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     // The backdrop covers the whole widget: nothing beneath needs painting first.
     setAttribute(Qt::WA_OpaquePaintEvent);
+    retranslate();
+}
+
+void ArmView::retranslate() {
+    setAccessibleName(tr("Схема руки"));
     setAccessibleDescription(description());
+    // The headings and the legend are painted with tr().
+    update();
+}
+
+void ArmView::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
+    QWidget::changeEvent(event);
 }
 
 namespace {

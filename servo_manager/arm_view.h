@@ -85,8 +85,13 @@ public:
     QSize minimumSizeHint() const override;
     QSize sizeHint() const override;
 
+    // Its accessible texts in the current language, and the picture painted again.
+    void retranslate();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // A switch of "Язык / Language" reaches the picture here.
+    void changeEvent(QEvent* event) override;
 
 private:
     struct Layout;

@@ -3,7 +3,9 @@
 // direction; edits a copy of the rows, which the window takes on "ОК", and saves them to or loads
 // them from a file the user picks.
 
+#include "servo_manager/message_line.h"
 #include "servo_manager/servo_calibration.h"
+#include "servo_manager/wordings.h"
 
 #include <QDialog>
 
@@ -42,7 +44,17 @@ public:
     // The outcome of the last save or load.
     QLabel* file_label = nullptr;
 
+    // Sets every text the dialog shows in the current language.
+    void retranslate();
+
+protected:
+    // A switch of "Язык / Language" reaches the dialog here.
+    void changeEvent(QEvent* event) override;
+
 private:
+    Wordings wordings;
+    // What file_label says.
+    MessageLine file_line;
     // Each row's note, and "ОК" only while every row can be kept.
     void check_rows();
 };

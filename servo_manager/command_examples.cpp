@@ -4,11 +4,15 @@
 
 const std::vector<CommandExamples::Example>& CommandExamples::all() {
     static const std::vector<Example> examples{
-        {tr("Приветствие"), QStringLiteral("examples/wave.json")},
-        {tr("Взять и положить"), QStringLiteral("examples/pick_and_place.json")},
-        {tr("Кивок"), QStringLiteral("examples/nod.json")},
+        {QT_TR_NOOP("Приветствие"), QStringLiteral("examples/wave.json")},
+        {QT_TR_NOOP("Взять и положить"), QStringLiteral("examples/pick_and_place.json")},
+        {QT_TR_NOOP("Кивок"), QStringLiteral("examples/nod.json")},
     };
     return examples;
+}
+
+QString CommandExamples::name(const Example& example) {
+    return tr(example.source);
 }
 
 QString CommandExamples::path(const Example& example) {

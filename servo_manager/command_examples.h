@@ -12,10 +12,12 @@ class CommandExamples {
 
 public:
     struct Example {
-        QString name; // as the menu "Примеры" lists it
-        QString file; // relative to the program's resources, as shipped
+        const char* source; // its name as the menu "Примеры" lists it, before translation
+        QString file;       // relative to the program's resources, as shipped
     };
 
+    // The example's name in the language chosen.
+    static QString name(const Example& example);
     // In menu order.
     static const std::vector<Example>& all();
     // The file of an example where this program finds its resources (boards.json likewise).

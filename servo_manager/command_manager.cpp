@@ -92,12 +92,21 @@ void CommandManager::update_command_listbox() {
         listbox->item(i)->setToolTip(items.at(i));
 }
 
+void CommandManager::retranslate_items() {
+    QListWidget* listbox = parent->ui->command_listbox;
+    for (int i = 0; i < listbox->count() && i < static_cast<int>(command_list.size()); ++i) {
+        const QString text = item_text(i, command_list[std::size_t(i)]);
+        listbox->item(i)->setText(text);
+        listbox->item(i)->setToolTip(text);
+    }
+}
+
 void CommandManager::step_play() {
     const int current_index = CommandEditor::selected_row(parent->ui->command_listbox);
     if (current_index < 0)
         return;
     play_command(current_index);
-    parent->ui->message_label->setText(tr(played_text).arg(current_index + 1));
+    parent->ui->message.say([current_index] { return tr(played_text).arg(current_index + 1); });
 }
 
 void CommandManager::play_command(int num) {
@@ -126,7 +135,8 @@ void CommandManager::start_auto_play(int first) {
     waiting_for_pose = false;
     const std::optional<int> delay = parse_delay(parent->ui->delay_entry->text());
     if (!delay) {
-        parent->ui->message_label->setText(tr("Задержка должна быть целым числом миллисекунд."));
+        parent->ui->message.say(
+            [] { return tr("Задержка должна быть целым числом миллисекунд."); });
         return;
     }
     if (command_list.empty())
@@ -152,7 +162,7 @@ void CommandManager::play_next_command() {
     }
     const int current_index = play_index;
     play_command(current_index);
-    parent->ui->message_label->setText(tr(played_text).arg(current_index + 1));
+    parent->ui->message.say([current_index] { return tr(played_text).arg(current_index + 1); });
     play_index = current_index + 1;
     // The delay is the pause at each pose: it starts once the arm stands there.
     if (parent->servo_handler->pose_pending()) {
@@ -220,23 +230,25 @@ void CommandManager::pause_at_pose() {
 }
 
 void CommandManager::save_command() {
-    QLabel* label = parent->ui->message_label;
+    MessageLine& label = parent->ui->message;
     const QString directory = QString::fromLatin1(CommandFile::directory_name);
     if (!QFileInfo::exists(directory) && !QDir().mkdir(directory)) {
         // The save below would only say the file's directory is missing; say why instead.
-        label->setText(tr("Не удалось сохранить команды: ") + qt_error_string(-1));
+        label.say([reason = qt_error_string(-1)] {
+            return tr("Не удалось сохранить команды: ") + reason;
+        });
         return;
     }
     QString reason;
     if (!CommandFile::write(QString::fromLatin1(CommandFile::file_path), command_list, &reason)) {
-        label->setText(tr("Не удалось сохранить команды: ") + reason);
+        label.say([reason] { return tr("Не удалось сохранить команды: ") + reason; });
         return;
     }
-    label->setText(tr("Команды сохранены в commands.json"));
+    label.say([] { return tr("Команды сохранены в commands.json"); });
 }
 
 void CommandManager::load_command() {
-    QLabel* label = parent->ui->message_label;
+    MessageLine& label = parent->ui->message;
     const QString directory = QString::fromLatin1(CommandFile::directory_name);
     const QString path = QString::fromLatin1(CommandFile::file_path);
 
@@ -248,41 +260,43 @@ void CommandManager::load_command() {
         parent->command_editor->replace_list({});
         // The list is not the file opened any more: "Сохранить" asks rather than write over it.
         current_file.clear();
-        label->setText(tr("Файл команд не найден."));
+        label.say([] { return tr("Файл команд не найден."); });
         return;
     }
     QString reason;
     std::optional<std::vector<CommandRecord>> records = CommandFile::read(path, &reason);
     if (!records) {
-        label->setText(tr("Не удалось загрузить команды: ") + reason);
+        label.say([reason] { return tr("Не удалось загрузить команды: ") + reason; });
         return;
     }
     parent->command_editor->replace_list(std::move(*records));
     current_file.clear();
-    label->setText(tr("Команды загружены из commands.json"));
+    label.say([] { return tr("Команды загружены из commands.json"); });
 }
 
 bool CommandManager::load_file(const QString& path) {
-    QLabel* label = parent->ui->message_label;
+    MessageLine& label = parent->ui->message;
     QString reason;
     std::optional<std::vector<CommandRecord>> records = CommandFile::read(path, &reason);
     if (!records) {
-        label->setText(tr("Не удалось загрузить команды: ") + reason);
+        label.say([reason] { return tr("Не удалось загрузить команды: ") + reason; });
         return false;
     }
     parent->command_editor->replace_list(std::move(*records));
-    label->setText(tr("Команды загружены из %1").arg(QFileInfo(path).fileName()));
+    label.say(
+        [name = QFileInfo(path).fileName()] { return tr("Команды загружены из %1").arg(name); });
     return true;
 }
 
 bool CommandManager::save_file(const QString& path) {
-    QLabel* label = parent->ui->message_label;
+    MessageLine& label = parent->ui->message;
     QString reason;
     if (!CommandFile::write(path, command_list, &reason)) {
-        label->setText(tr("Не удалось сохранить команды: ") + reason);
+        label.say([reason] { return tr("Не удалось сохранить команды: ") + reason; });
         return false;
     }
-    label->setText(tr("Команды сохранены в %1").arg(QFileInfo(path).fileName()));
+    label.say(
+        [name = QFileInfo(path).fileName()] { return tr("Команды сохранены в %1").arg(name); });
     return true;
 }
 

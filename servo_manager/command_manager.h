@@ -23,6 +23,8 @@ public:
     void add_command();
     void delete_command();
     void update_command_listbox();
+    // The items' texts in the language now chosen, in place, so that the selection stays.
+    void retranslate_items();
     void step_play();
     void play_command(int num);
     void auto_play();

@@ -260,9 +260,10 @@ void FirmwareUploader::upload_firmware() {
         return;
     }
     if (!backup->isEmpty()) {
-        parent->ui->message_label->setText(
-            tr("Ваш файл %1 сохранён как %2.")
-                .arg(QFileInfo(*sketch_path).fileName(), QFileInfo(*backup).fileName()));
+        parent->ui->message.say(
+            [yours = QFileInfo(*sketch_path).fileName(), kept = QFileInfo(*backup).fileName()] {
+                return tr("Ваш файл %1 сохранён как %2.").arg(yours, kept);
+            });
     }
     // As the user and the tool write paths on this system: backslashes on Windows.
     const QString sketch = platform::native_path(*sketch_path);

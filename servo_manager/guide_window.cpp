@@ -1,11 +1,13 @@
 #include "servo_manager/guide_window.h"
 
 #include "servo_manager/platform.h"
+#include "servo_manager/program_language.h"
 #include "servo_manager/settings_manager.h"
 #include "servo_manager/window_fit.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -26,26 +28,48 @@ QPointer<GuideWindow>& the_window() {
 const QSize default_size(900, 700);
 } // namespace
 
-GuideWindow::GuideWindow() {
-    setAttribute(Qt::WA_DeleteOnClose);
+void GuideWindow::retranslate() {
     setWindowTitle(tr("Руководство пользователя"));
-    setWindowIcon(QIcon(platform::resource_path(QStringLiteral("media/images/logo.svg"))));
-
-    back_button = new QPushButton(tr("Назад"));
+    back_button->setText(tr("Назад"));
     back_button->setToolTip(tr("Вернуться туда, откуда перешли по ссылке (Alt+Влево)"));
-    back_button->setEnabled(false);
-    auto* find_label = new QLabel(tr("Найти:"));
-    search_entry = new QLineEdit;
+    find_label->setText(tr("Найти:"));
     search_entry->setAccessibleName(tr("Найти в руководстве"));
     search_entry->setPlaceholderText(tr("Слово из руководства (Ctrl+F)"));
+    next_button->setText(tr("Найти далее"));
+    next_button->setToolTip(tr("Следующее место с этим словом (F3)"));
+    guide_browser->setAccessibleName(tr("Руководство пользователя"));
+    if (!search_label->text().isEmpty())
+        search_label->setText(not_found_text());
+    // The guide exists in Russian only: a reader of English is told so before reading on.
+    language_note->setText(tr("Руководство написано по-русски."));
+    language_note->setVisible(ProgramLanguage::current() == ProgramLanguage::Language::english);
+}
+
+QString GuideWindow::not_found_text() {
+    return tr("Не найдено");
+}
+
+void GuideWindow::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
+    QWidget::changeEvent(event);
+}
+
+GuideWindow::GuideWindow() {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowIcon(QIcon(platform::resource_path(QStringLiteral("media/images/logo.svg"))));
+
+    back_button = new QPushButton;
+    back_button->setEnabled(false);
+    find_label = new QLabel;
+    search_entry = new QLineEdit;
     search_entry->setClearButtonEnabled(true);
     find_label->setBuddy(search_entry);
-    auto* next_button = new QPushButton(tr("Найти далее"));
-    next_button->setToolTip(tr("Следующее место с этим словом (F3)"));
+    next_button = new QPushButton;
     search_label = new QLabel;
+    language_note = new QLabel;
 
     guide_browser = new QTextBrowser;
-    guide_browser->setAccessibleName(tr("Руководство пользователя"));
     // Web addresses open in the system's browser; the guide's own links stay here.
     guide_browser->setOpenExternalLinks(true);
     guide_browser->setSource(page_url());
@@ -58,8 +82,10 @@ GuideWindow::GuideWindow() {
     search_row->addWidget(next_button);
     search_row->addWidget(search_label);
     auto* layout = new QVBoxLayout(this);
+    layout->addWidget(language_note);
     layout->addLayout(search_row);
     layout->addWidget(guide_browser, 1);
+    retranslate();
 
     connect(back_button, &QPushButton::clicked, guide_browser, &QTextBrowser::backward);
     connect(guide_browser, &QTextBrowser::backwardAvailable, back_button, &QPushButton::setEnabled);
@@ -139,7 +165,7 @@ void GuideWindow::find(bool backward) {
         if (!found)
             guide_browser->setTextCursor(before);
     }
-    search_label->setText(found ? QString() : tr("Не найдено"));
+    search_label->setText(found ? QString() : not_found_text());
 }
 
 void GuideWindow::find_as_typed() {

@@ -36,12 +36,21 @@ public:
     QLineEdit* search_entry = nullptr;
     QPushButton* back_button = nullptr;
     QLabel* search_label = nullptr;
+    // Above the search row, shown only while the program speaks English.
+    QLabel* language_note = nullptr;
+    // Sets every text the window shows in the current language.
+    void retranslate();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // A switch of "Язык / Language" reaches the window here.
+    void changeEvent(QEvent* event) override;
 
 private:
     GuideWindow();
+    static QString not_found_text();
+    QLabel* find_label = nullptr;
+    QPushButton* next_button = nullptr;
     void find(bool backward);
     // As the user types: the match from where the last one began, so that it grows in place.
     void find_as_typed();

@@ -21,6 +21,10 @@ void PlaybackStop::stop_playback() {
     tell(playing ? tr("Воспроизведение остановлено") : tr("Движение остановлено"));
 }
 
+std::vector<const char*> PlaybackStop::fixed_texts() {
+    return {QT_TR_NOOP("Воспроизведение остановлено"), QT_TR_NOOP("Движение остановлено")};
+}
+
 void PlaybackStop::end_motion() {
     const bool posing = auto_play.waiting_for_pose();
     if (!stream.stop_motion())

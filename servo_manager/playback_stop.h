@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QString>
 
+#include <vector>
+
 #include <functional>
 
 class PlaybackStop : public QObject {
@@ -47,6 +49,8 @@ public:
     // The port goes to an upload or is closed: the motions end where the servos stand. A record
     // still on its way counts as reached, so that a paused auto-play goes on afterwards.
     void end_motion();
+    // The texts it says, untranslated: the message line says them again in a new language.
+    static std::vector<const char*> fixed_texts();
 
 private:
     AutoPlay auto_play;

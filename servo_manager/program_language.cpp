@@ -32,6 +32,8 @@ bool ProgramLanguage::apply(Language language) {
     if (language == current_language)
         return true;
     if (language == Language::english) {
+        // The translation lives in this static library's resources, which nothing else loads.
+        Q_INIT_RESOURCE(translations);
         QTranslator* english = english_translator();
         if (!english)
             return false;

@@ -111,7 +111,7 @@ void SerialHandler::refresh_ports() {
     ui.available_ports = listed_ports();
     ui.port_combobox->clear();
     ui.fill_port_combobox();
-    set_status(tr("Список портов обновлен"));
+    set_status([] { return tr("Список портов обновлен"); });
 }
 
 void SerialHandler::follow_ports() {
@@ -185,7 +185,9 @@ void SerialHandler::lost_to_another() {
     details_due.reset();
     reopen_timer->stop();
     current.replaced = true;
-    set_status(tr("На %1 теперь другое устройство: подключитесь заново.").arg(current.port));
+    set_status([port = current.port] {
+        return tr("На %1 теперь другое устройство: подключитесь заново.").arg(port);
+    });
     emit state_changed();
 }
 
@@ -205,7 +207,7 @@ void SerialHandler::lose_held(bool line_failed) {
     current.boxed = current.boxed || line_failed;
     current.replaced = false;
     emit state_changed();
-    set_status(tr("Соединение потеряно: %1").arg(current.port));
+    set_status([port = current.port] { return tr("Соединение потеряно: %1").arg(port); });
     // Nothing of it reaches the board: the playback ends as a stop ends it.
     parent->playback_stop->stop_playback();
     // A port that stays listed (a line that fails) is tried again until it opens.
@@ -234,11 +236,11 @@ void SerialHandler::connect_port() {
         return;
     const QString port = parent->ui->port_combobox->currentText();
     if (!UIComponents::is_port_chosen(port)) {
-        set_status(tr("Порт не выбран"));
+        set_status([] { return tr("Порт не выбран"); });
         return;
     }
     SettingsManager::remember_choice(port, parent->ui->board_combobox->currentText());
-    open_and_hold(port, tr("Порт не доступен"));
+    open_and_hold(port, QString::fromUtf8(QT_TR_NOOP("Порт не доступен")));
 }
 
 void SerialHandler::disconnect_port() {
@@ -255,7 +257,7 @@ void SerialHandler::disconnect_port() {
         current.phase = State::Phase::released;
         current.attempt = 0;
         emit state_changed();
-        set_status(tr("Порт отключен"));
+        set_status([] { return tr("Порт отключен"); });
         parent->playback_stop->end_motion();
         return;
     }
@@ -278,7 +280,7 @@ void SerialHandler::give_up_open() {
 void SerialHandler::reconnect_port(const QString& port) {
     if (current.simulated)
         return;
-    open_and_hold(port, tr("Не удалось переподключиться к порту"));
+    open_and_hold(port, QString::fromUtf8(QT_TR_NOOP("Не удалось переподключиться к порту")));
 }
 
 void SerialHandler::open_and_hold(const QString& port, const QString& failure_text) {
@@ -289,7 +291,7 @@ void SerialHandler::open_and_hold(const QString& port, const QString& failure_te
         if (current.opening_port == port) {
             if (current.opening_failure_text.isEmpty() && users) {
                 current.opening_failure_text = failure_text;
-                set_status(tr("Подключение к %1…").arg(port));
+                set_status([port] { return tr("Подключение к %1…").arg(port); });
             }
             return;
         }
@@ -311,7 +313,7 @@ void SerialHandler::open_and_hold(const QString& port, const QString& failure_te
     emit state_changed();
     // A lost board is looked for quietly, as before: its label stays.
     if (users)
-        set_status(tr("Подключение к %1…").arg(port));
+        set_status([port] { return tr("Подключение к %1…").arg(port); });
 }
 
 void SerialHandler::on_opened(quint64 attempt, const QString& port, QIODevice::OpenMode mode) {
@@ -342,7 +344,7 @@ void SerialHandler::on_opened(quint64 attempt, const QString& port, QIODevice::O
     details_due.reset();
     emit state_changed();
     if (is_current)
-        set_status(tr("Подключено к %1").arg(port));
+        set_status([port] { return tr("Подключено к %1").arg(port); });
 }
 
 void SerialHandler::on_open_failed(quint64 attempt, const QString& port,
@@ -358,7 +360,7 @@ void SerialHandler::on_open_failed(quint64 attempt, const QString& port,
     end_opening();
     emit state_changed();
     if (!failure_text.isEmpty())
-        set_status(failure_text);
+        set_status([failure_text] { return tr(failure_text.toUtf8().constData()); });
     // The lost board is looked for again, also when its look waited for this open.
     if (current.phase == State::Phase::lost)
         reopen_timer->start(retry_open_ms);
@@ -431,7 +433,7 @@ void SerialHandler::use_simulated_board(bool on) {
     }
     current = next;
     emit state_changed();
-    set_status(on ? tr("Без платы: движения на схеме") : tr("Нет соединения"));
+    set_status([on] { return on ? tr("Без платы: движения на схеме") : tr("Нет соединения"); });
 }
 
 void SerialHandler::run_on_port(std::function<void(QSerialPort&)> fn) {
@@ -467,6 +469,6 @@ void SerialHandler::on_wrote(quint64 attempt, WriteOutcome outcome, const QStrin
     parent->servo_handler->line_done(attempt, outcome, error_text);
 }
 
-void SerialHandler::set_status(const QString& text) {
-    parent->ui->connection_label->setText(text);
+void SerialHandler::set_status(std::function<QString()> wording) {
+    parent->ui->connection.say(std::move(wording));
 }

@@ -70,6 +70,7 @@ public:
         // failure text is empty for the quiet reopen of a lost port.
         quint64 opening_attempt = 0;
         QString opening_port;
+        // Untranslated, so that the line says it in the language of the moment it fails.
         QString opening_failure_text;
         // Ports the link may still hold or be opening, by the open they are for.
         QMap<quint64, QString> claimed;
@@ -173,7 +174,8 @@ private:
     void give_up_open();
     // The open asked for last has been answered: nothing is being opened.
     void end_opening();
-    void set_status(const QString& text);
+    // wording forms the connection line's text; formed again on a switch of language.
+    void set_status(std::function<QString()> wording);
     // Closes the held connection whose device has left the listing, or opens the awaited port
     // once its device is listed again.
     void watch_held();

@@ -142,7 +142,7 @@ std::unique_ptr<CommandEditor> ServoControllerApp::make_command_editor() {
         return !clamped;
     };
     around.tell = [this](const QString& text) {
-        ui->message_label->setText(text);
+        ui->message.say_text(text);
     };
     return std::make_unique<CommandEditor>(command_manager->command_list, std::move(around));
 }
@@ -179,8 +179,9 @@ std::unique_ptr<PlaybackStop> ServoControllerApp::make_playback_stop() {
         return servo_handler->stop_motion();
     };
     return std::make_unique<PlaybackStop>(
-        std::move(auto_play), std::move(stream),
-        [this](const QString& text) { ui->message_label->setText(text); });
+        std::move(auto_play), std::move(stream), [this](const QString& text) {
+            ui->message.say_said(text, "PlaybackStop", PlaybackStop::fixed_texts());
+        });
 }
 
 // Components go before the widgets and timers, which are Qt children of the window; their
@@ -238,4 +239,10 @@ void ServoControllerApp::closeEvent(QCloseEvent* event) {
     event->accept();
     // Nothing holds the window once it is out of the registry: release it on the next turn.
     deleteLater();
+}
+
+void ServoControllerApp::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange && ui)
+        ui->retranslate();
+    QWidget::changeEvent(event);
 }

@@ -37,6 +37,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // A switch of "Язык / Language" reaches the window here.
+    void changeEvent(QEvent* event) override;
 
 private:
     // The editor, given the list and what it reaches of the widgets and the servo handler.

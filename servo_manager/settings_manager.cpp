@@ -13,6 +13,7 @@ const QString smooth_motion_key = QStringLiteral("smooth_motion");
 const QString without_board_key = QStringLiteral("without_board");
 const QString command_folder_key = QStringLiteral("command_folder");
 const QString guide_size_key = QStringLiteral("guide_size");
+const QString language_key = QStringLiteral("language");
 
 // An ini file on every system (on Windows too, in place of the registry), so that the store is
 // one file the user can find and remove.
@@ -155,6 +156,18 @@ QSize SettingsManager::remembered_guide_size() {
     const QSize size = remembered_value(guide_size_key).toSize();
     // A store edited by hand may hold anything; a window is at least a few pixels.
     return size.width() > 0 && size.height() > 0 ? size : QSize();
+}
+
+void SettingsManager::remember_language(const QString& code) {
+    const std::unique_ptr<QSettings> settings = open_store();
+    if (settings->status() != QSettings::NoError)
+        return;
+    settings->setValue(language_key, code);
+    settings->sync();
+}
+
+QString SettingsManager::remembered_language() {
+    return remembered(language_key);
 }
 
 QString SettingsManager::store_file() {

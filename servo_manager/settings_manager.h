@@ -2,7 +2,8 @@
 // SettingsManager: remembers the port and the board chosen last, whether playback goes round
 // ("По кругу"), whether the program moves the servos at their speeds ("Плавное движение"), whether
 // the arm's picture stands in for the board ("Без платы"), each servo's range, trim and direction,
-// the folder of the command file opened or saved last and the size of the guide's window, from
+// the folder of the command file opened or saved last, the size of the guide's window and the
+// language of the texts, from
 // one run of the program to the next, in the user's settings store. Nothing else is remembered.
 
 #include "servo_manager/servo_calibration.h"
@@ -39,6 +40,10 @@ public:
     // cannot be read.
     static void remember_guide_size(const QSize& size);
     static QSize remembered_guide_size();
+    // The language chosen in "Язык / Language", as ProgramLanguage::code words it; empty when
+    // none is stored or the store cannot be read.
+    static void remember_language(const QString& code);
+    static QString remembered_language();
     // The file of the store, for the user to find; it need not exist yet.
     static QString store_file();
 };

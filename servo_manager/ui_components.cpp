@@ -10,6 +10,7 @@
 #include "servo_manager/guide_window.h"
 #include "servo_manager/platform.h"
 #include "servo_manager/playback_stop.h"
+#include "servo_manager/program_language.h"
 #include "servo_manager/serial_handler.h"
 #include "servo_manager/servo_channels.h"
 #include "servo_manager/servo_controller_app.h"
@@ -19,6 +20,7 @@
 #include "servo_manager/window_fit.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -50,10 +52,13 @@ constexpr int delay_row = first_servo_row + servo_count + 1;
 constexpr int commands_row = delay_row + 1;
 constexpr int picture_row = commands_row + 2;
 
-template <std::size_t N> QHBoxLayout* scale_row(const char* const (&texts)[N]) {
+template <std::size_t N> QHBoxLayout* scale_row(const char* const (&texts)[N], Wordings& wordings) {
     auto* row = new QHBoxLayout;
-    for (const char* text : texts)
-        row->addWidget(new QLabel(UIComponents::tr(text)));
+    for (const char* text : texts) {
+        auto* label = new QLabel;
+        wordings.add([label, text] { label->setText(UIComponents::tr(text)); });
+        row->addWidget(label);
+    }
     return row;
 }
 
@@ -109,7 +114,8 @@ UIComponents::UIComponents(ServoControllerApp* parent)
 }
 
 void UIComponents::init_ui() {
-    parent->setWindowTitle(tr("Менеджер Сервоприводов"));
+    ServoControllerApp* window = parent;
+    wordings.add([window] { window->setWindowTitle(tr("Менеджер Сервоприводов")); });
     parent->setWindowIcon(QIcon(logo));
     parent->setGeometry(100, 100, 910, 700);
     WindowFit::keep_on_screen(parent);
@@ -120,54 +126,71 @@ void UIComponents::init_ui() {
     auto* layout = new QGridLayout;
     available_ports = parent->serial_handler->listed_ports();
 
-    auto* board_label = new QLabel(tr("Выберите плату:"));
+    auto* board_label = new QLabel;
     layout->addWidget(board_label, 0, 0);
     board_combobox = new QComboBox;
-    // Qt on Linux names a selector by its current entry and the label it is the buddy of.
-    board_combobox->setAccessibleName(tr("Плата"));
+    wordings.add([board_label, board = board_combobox] {
+        board_label->setText(tr("Выберите плату:"));
+        // Qt on Linux names a selector by its current entry and the label it is the buddy of.
+        board->setAccessibleName(tr("Плата"));
+    });
     board_label->setBuddy(board_combobox);
     board_combobox->addItems(parent->board_manager->get_board_options());
     preselect(board_combobox, SettingsManager::remembered_board());
     layout->addWidget(board_combobox, 0, 1);
 
-    auto* port_label = new QLabel(tr("Выберите COM порт:"));
+    auto* port_label = new QLabel;
     layout->addWidget(port_label, 1, 0);
     port_combobox = new QComboBox;
-    port_combobox->setAccessibleName(tr("Порт"));
+    wordings.add([port_label, port = port_combobox] {
+        port_label->setText(tr("Выберите COM порт:"));
+        port->setAccessibleName(tr("Порт"));
+    });
     port_label->setBuddy(port_combobox);
     fill_port_combobox();
     preselect(port_combobox, SettingsManager::remembered_port());
     layout->addWidget(port_combobox, 1, 1);
 
-    connect_button = new QPushButton(tr("Подключиться"));
+    connect_button = new QPushButton;
+    wordings.add([button = connect_button] { button->setText(tr("Подключиться")); });
     QObject::connect(connect_button, &QPushButton::clicked, parent->serial_handler.get(),
                      &SerialHandler::connect_port);
     layout->addWidget(connect_button, 1, 3);
 
-    upload_button = new QPushButton(tr("Загрузить прошивку"));
+    upload_button = new QPushButton;
+    wordings.add([button = upload_button] { button->setText(tr("Загрузить прошивку")); });
     FirmwareUploader* uploader = parent->firmware_uploader.get();
     QObject::connect(upload_button, &QPushButton::clicked, parent,
                      [uploader] { uploader->upload_firmware(); });
     layout->addWidget(upload_button, 0, 3);
 
-    auto* refresh_button = new QPushButton(tr("Обновить порты"));
+    auto* refresh_button = new QPushButton;
+    wordings.add([refresh_button] { refresh_button->setText(tr("Обновить порты")); });
     QObject::connect(refresh_button, &QPushButton::clicked, parent->serial_handler.get(),
                      &SerialHandler::refresh_ports);
     layout->addWidget(refresh_button, 1, 2);
 
-    connection_label = new QLabel(tr("Нет соединения"));
+    connection_label = new QLabel;
+    connection.say([] { return tr("Нет соединения"); });
+    connection.attach(connection_label);
     layout->addWidget(connection_label, 2, 0, 1, 4);
     QObject::connect(parent->serial_handler.get(), &SerialHandler::state_changed, parent,
                      [this] { follow_simulation(); });
 
-    angel_label = new QLabel(tr("Угол поворота"));
+    angel_label = new QLabel;
     layout->addWidget(angel_label, 3, 1);
-    speed_label = new QLabel(tr("Скорость"));
+    speed_label = new QLabel;
     layout->addWidget(speed_label, 3, 2);
 
-    layout->addWidget(new QLabel(tr("Задержка (мс):")), delay_row, 0);
+    auto* delay_label = new QLabel;
+    layout->addWidget(delay_label, delay_row, 0);
     delay_entry = new QLineEdit(QStringLiteral("500"));
-    delay_entry->setAccessibleName(tr("Задержка (мс)"));
+    wordings.add([angel = angel_label, speed = speed_label, delay_label, delay = delay_entry] {
+        angel->setText(tr("Угол поворота"));
+        speed->setText(tr("Скорость"));
+        delay_label->setText(tr("Задержка (мс):"));
+        delay->setAccessibleName(tr("Задержка (мс)"));
+    });
     layout->addWidget(delay_entry, delay_row, 1);
 
     create_servo_controls(layout);
@@ -177,6 +200,7 @@ void UIComponents::init_ui() {
     parent->setLayout(main_layout);
     // Only once the widgets share the window.
     order_tabs(layout);
+    wordings.apply();
 }
 
 void UIComponents::follow_simulation() {
@@ -215,25 +239,31 @@ void UIComponents::create_menu(QVBoxLayout* main_layout) {
     CommandManager* command_manager = parent->command_manager.get();
     CommandEditor* editor = parent->command_editor.get();
     CommandActions& actions = command_actions;
-    const auto make_action = [this](const QString& text, const QList<QKeySequence>& keys) {
-        auto* action = new QAction(text, parent);
+    const auto make_action = [this](const char* text, const QList<QKeySequence>& keys) {
+        auto* action = new QAction(parent);
         action->setShortcuts(keys);
+        wordings.add([action, text] { action->setText(tr(text)); });
         return action;
     };
+    const auto add_menu = [this](QMenu* into_bar_or_menu, QMenuBar* bar, const char* title) {
+        QMenu* menu = bar ? bar->addMenu(QString()) : into_bar_or_menu->addMenu(QString());
+        wordings.add([menu, title] { menu->setTitle(tr(title)); });
+        return menu;
+    };
 
-    QMenu* playback_menu = menu_bar->addMenu(tr("Воспроизведение"));
+    QMenu* playback_menu = add_menu(nullptr, menu_bar, QT_TR_NOOP("Воспроизведение"));
     actions.play_from =
-        make_action(tr("Воспроизвести с выбранной"), {QKeySequence(Qt::CTRL + Qt::Key_P)});
+        make_action(QT_TR_NOOP("Воспроизвести с выбранной"), {QKeySequence(Qt::CTRL + Qt::Key_P)});
     QObject::connect(actions.play_from, &QAction::triggered, command_manager,
                      &CommandManager::play_from_selected);
     playback_menu->addAction(actions.play_from);
-    auto* stop_action = new QAction(tr("Остановить воспроизведение"), parent);
-    stop_action->setShortcut(QKeySequence(Qt::Key_Escape));
+    auto* stop_action =
+        make_action(QT_TR_NOOP("Остановить воспроизведение"), {QKeySequence(Qt::Key_Escape)});
     QObject::connect(stop_action, &QAction::triggered, parent->playback_stop.get(),
                      &PlaybackStop::stop_playback);
     playback_menu->addAction(stop_action);
     playback_menu->addSeparator();
-    actions.loop = make_action(tr("По кругу"), {});
+    actions.loop = make_action(QT_TR_NOOP("По кругу"), {});
     actions.loop->setCheckable(true);
     // As the user left it; set before the handler is connected, so building stores nothing.
     actions.loop->setChecked(SettingsManager::remembered_loop());
@@ -242,102 +272,137 @@ void UIComponents::create_menu(QVBoxLayout* main_layout) {
                      &CommandManager::set_loop_playback);
     playback_menu->addAction(actions.loop);
     // As the user left it; the window turns the simulation on once it stands.
-    without_board_action = make_action(tr("Без платы"), {});
+    without_board_action = make_action(QT_TR_NOOP("Без платы"), {});
     without_board_action->setCheckable(true);
     without_board_action->setChecked(SettingsManager::remembered_without_board());
     QObject::connect(without_board_action, &QAction::toggled, parent->serial_handler.get(),
                      &SerialHandler::use_simulated_board);
     playback_menu->addAction(without_board_action);
     ServoHandler* servo_handler = parent->servo_handler.get();
-    smooth_motion_action = make_action(tr("Плавное движение"), {});
+    smooth_motion_action = make_action(QT_TR_NOOP("Плавное движение"), {});
     smooth_motion_action->setCheckable(true);
     smooth_motion_action->setChecked(SettingsManager::remembered_smooth_motion());
     servo_handler->smooth_motion = smooth_motion_action->isChecked();
     QObject::connect(smooth_motion_action, &QAction::toggled, servo_handler,
                      &ServoHandler::set_smooth_motion);
     playback_menu->addAction(smooth_motion_action);
-    calibration_action = make_action(tr("Настройка сервоприводов…"), {});
+    calibration_action = make_action(QT_TR_NOOP("Настройка сервоприводов…"), {});
     QObject::connect(calibration_action, &QAction::triggered, parent,
                      [this] { show_calibration_dialog(); });
     playback_menu->addAction(calibration_action);
 
-    commands_menu = menu_bar->addMenu(tr("Команды"));
-    const auto add_file_action = [&](QAction*& field, const QString& text, const QKeySequence& key,
+    commands_menu = add_menu(nullptr, menu_bar, QT_TR_NOOP("Команды"));
+    const auto add_file_action = [&](QAction*& field, const char* text, const QKeySequence& key,
                                      void (CommandManager::*slot)()) {
         field = make_action(text, {key});
         QObject::connect(field, &QAction::triggered, command_manager, slot);
         commands_menu->addAction(field);
     };
-    add_file_action(actions.open, tr("Открыть…"), QKeySequence(Qt::CTRL + Qt::Key_O),
+    add_file_action(actions.open, QT_TR_NOOP("Открыть…"), QKeySequence(Qt::CTRL + Qt::Key_O),
                     &CommandManager::open_commands);
-    add_file_action(actions.save, tr("Сохранить"), QKeySequence(Qt::CTRL + Qt::Key_S),
+    add_file_action(actions.save, QT_TR_NOOP("Сохранить"), QKeySequence(Qt::CTRL + Qt::Key_S),
                     &CommandManager::save_commands);
-    add_file_action(actions.save_as, tr("Сохранить как…"),
+    add_file_action(actions.save_as, QT_TR_NOOP("Сохранить как…"),
                     QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_S),
                     &CommandManager::save_commands_as);
-    examples_menu = commands_menu->addMenu(tr("Примеры"));
+    examples_menu = add_menu(commands_menu, nullptr, QT_TR_NOOP("Примеры"));
     const std::vector<CommandExamples::Example>& examples = CommandExamples::all();
     for (std::size_t i = 0; i < examples.size(); ++i) {
-        QAction* example = examples_menu->addAction(examples[i].name);
+        QAction* example = examples_menu->addAction(QString());
+        wordings.add([example, source = examples[i].source] {
+            example->setText(CommandExamples::tr(source));
+        });
         QObject::connect(example, &QAction::triggered, command_manager,
                          [command_manager, i] { command_manager->open_example(int(i)); });
     }
     commands_menu->addSeparator();
-    const auto add_command_action = [&](QAction*& field, const QString& text,
+    const auto add_command_action = [&](QAction*& field, const char* text,
                                         const QList<QKeySequence>& keys,
                                         void (CommandEditor::*slot)()) {
         field = make_action(text, keys);
         QObject::connect(field, &QAction::triggered, editor, slot);
         commands_menu->addAction(field);
     };
-    add_command_action(actions.insert, tr("Вставить после выбранной"),
+    add_command_action(actions.insert, QT_TR_NOOP("Вставить после выбранной"),
                        {QKeySequence(Qt::Key_Insert)}, &CommandEditor::insert_after_selected);
-    add_command_action(actions.replace, tr("Заменить выбранную"),
+    add_command_action(actions.replace, QT_TR_NOOP("Заменить выбранную"),
                        {QKeySequence(Qt::CTRL + Qt::Key_R)}, &CommandEditor::replace_selected);
-    add_command_action(actions.duplicate, tr("Дублировать"), {QKeySequence(Qt::CTRL + Qt::Key_D)},
-                       &CommandEditor::duplicate_selected);
+    add_command_action(actions.duplicate, QT_TR_NOOP("Дублировать"),
+                       {QKeySequence(Qt::CTRL + Qt::Key_D)}, &CommandEditor::duplicate_selected);
     commands_menu->addSeparator();
-    add_command_action(actions.move_up, tr("Переместить вверх"),
+    add_command_action(actions.move_up, QT_TR_NOOP("Переместить вверх"),
                        {QKeySequence(Qt::CTRL + Qt::Key_Up)}, &CommandEditor::move_up);
-    add_command_action(actions.move_down, tr("Переместить вниз"),
+    add_command_action(actions.move_down, QT_TR_NOOP("Переместить вниз"),
                        {QKeySequence(Qt::CTRL + Qt::Key_Down)}, &CommandEditor::move_down);
     commands_menu->addSeparator();
-    add_command_action(actions.pose, tr("Позу в ползунки"),
+    add_command_action(actions.pose, QT_TR_NOOP("Позу в ползунки"),
                        {QKeySequence(Qt::Key_Enter), QKeySequence(Qt::Key_Return)},
                        &CommandEditor::pose_to_sliders);
     // Enter belongs to the list: in the delay field or on a button it does what it does there.
     actions.pose->setShortcutContext(Qt::WidgetShortcut);
     commands_menu->addSeparator();
-    add_command_action(actions.undo, tr("Отменить"), {QKeySequence(Qt::CTRL + Qt::Key_Z)},
+    add_command_action(actions.undo, QT_TR_NOOP("Отменить"), {QKeySequence(Qt::CTRL + Qt::Key_Z)},
                        &CommandEditor::undo);
     add_command_action(
-        actions.redo, tr("Повторить"),
+        actions.redo, QT_TR_NOOP("Повторить"),
         {QKeySequence(Qt::CTRL + Qt::Key_Y), QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_Z)},
         &CommandEditor::redo);
     // Del belongs to the list too; it is "Удалить команду", so it stays out of the menu.
-    actions.remove = make_action(tr("Удалить команду"), {QKeySequence(Qt::Key_Delete)});
+    actions.remove = make_action(QT_TR_NOOP("Удалить команду"), {QKeySequence(Qt::Key_Delete)});
     actions.remove->setShortcutContext(Qt::WidgetShortcut);
     QObject::connect(actions.remove, &QAction::triggered, command_manager,
                      &CommandManager::delete_command);
 
-    QMenu* help_menu = menu_bar->addMenu(tr("Справка"));
+    QMenu* help_menu = add_menu(nullptr, menu_bar, QT_TR_NOOP("Справка"));
 
-    auto* guide_action = make_action(tr("Руководство пользователя"), {QKeySequence(Qt::Key_F1)});
+    auto* guide_action =
+        make_action(QT_TR_NOOP("Руководство пользователя"), {QKeySequence(Qt::Key_F1)});
     QObject::connect(guide_action, &QAction::triggered, parent, [] { GuideWindow::show_guide(); });
     help_menu->addAction(guide_action);
     help_menu->addSeparator();
 
-    auto* company_action = new QAction(tr("О компании"), parent);
+    auto* company_action = make_action(QT_TR_NOOP("О компании"), {});
     QObject::connect(company_action, &QAction::triggered, parent,
                      &ServoControllerApp::show_company_info);
     help_menu->addAction(company_action);
 
-    auto* program_action = new QAction(tr("О программе"), parent);
+    auto* program_action = make_action(QT_TR_NOOP("О программе"), {});
     QObject::connect(program_action, &QAction::triggered, parent,
                      &ServoControllerApp::show_program_info);
     help_menu->addAction(program_action);
+    create_language_menu(help_menu);
 
     main_layout->setMenuBar(menu_bar);
+}
+
+void UIComponents::retranslate() {
+    wordings.apply();
+    follow_simulation();
+    connection.retranslate();
+    message.retranslate();
+    russian_action->setChecked(ProgramLanguage::current() == ProgramLanguage::Language::russian);
+    english_action->setChecked(ProgramLanguage::current() == ProgramLanguage::Language::english);
+    parent->command_manager->retranslate_items();
+}
+
+void UIComponents::create_language_menu(QMenu* help_menu) {
+    help_menu->addSeparator();
+    // Both languages in its title and each in its own, so that a reader of either finds the way.
+    QMenu* language_menu = help_menu->addMenu(QStringLiteral("Язык / Language"));
+    auto* group = new QActionGroup(language_menu);
+    const auto add_language = [&](const QString& name, ProgramLanguage::Language language) {
+        QAction* action = language_menu->addAction(name);
+        action->setCheckable(true);
+        action->setChecked(ProgramLanguage::current() == language);
+        action->setActionGroup(group);
+        QObject::connect(action, &QAction::triggered, parent, [language] {
+            if (ProgramLanguage::apply(language))
+                SettingsManager::remember_language(ProgramLanguage::code(language));
+        });
+        return action;
+    };
+    russian_action = add_language(QStringLiteral("Русский"), ProgramLanguage::Language::russian);
+    english_action = add_language(QStringLiteral("English"), ProgramLanguage::Language::english);
 }
 
 void UIComponents::create_servo_controls(QGridLayout* layout) {
@@ -345,18 +410,17 @@ void UIComponents::create_servo_controls(QGridLayout* layout) {
     speed_sliders.clear();
     ServoHandler* servo_handler = parent->servo_handler.get();
     for (int i = 0; i < servo_count; ++i) {
-        const QString name = servo_text(servo_names[i]);
-        layout->addWidget(new QLabel(name), first_servo_row + i, 0);
+        const char* name = servo_names[i];
+        auto* name_label = new QLabel;
+        layout->addWidget(name_label, first_servo_row + i, 0);
 
         auto* angle_block = new QVBoxLayout;
-        angle_block->addLayout(scale_row(angle_scale));
+        angle_block->addLayout(scale_row(angle_scale, wordings));
         // Range and value are set before the handler is connected, so building sends nothing.
         auto* angle_slider =
             static_cast<ServoSlider*>(make_slider(0, 180, servo_handler->target_angles.at(i), 60));
         const ServoCalibration& calibration = servo_handler->calibration.at(std::size_t(i));
         angle_slider->set_limits(calibration.minimum, calibration.maximum);
-        // A screen reader would say only "slider" and the value.
-        angle_slider->setAccessibleName(tr("%1, угол").arg(name));
         QObject::connect(angle_slider, &QSlider::valueChanged, servo_handler,
                          [this, servo_handler, i](int value) {
                              servo_handler->update_servo(i, value, speed_sliders.at(i)->value());
@@ -365,9 +429,14 @@ void UIComponents::create_servo_controls(QGridLayout* layout) {
         layout->addLayout(angle_block, first_servo_row + i, 1);
 
         auto* speed_block = new QVBoxLayout;
-        speed_block->addLayout(scale_row(speed_scale));
+        speed_block->addLayout(scale_row(speed_scale, wordings));
         QSlider* speed_slider = make_slider(1, 100, servo_handler->target_speeds.at(i), 25);
-        speed_slider->setAccessibleName(tr("%1, скорость").arg(name));
+        wordings.add([name_label, name, angle_slider, speed_slider] {
+            name_label->setText(servo_text(name));
+            // A screen reader would say only "slider" and the value.
+            angle_slider->setAccessibleName(tr("%1, угол").arg(servo_text(name)));
+            speed_slider->setAccessibleName(tr("%1, скорость").arg(servo_text(name)));
+        });
         QObject::connect(speed_slider, &QSlider::valueChanged, servo_handler,
                          [this, servo_handler, i](int value) {
                              servo_handler->update_servo(i, angle_sliders.at(i)->value(), value);
@@ -383,18 +452,20 @@ void UIComponents::create_servo_controls(QGridLayout* layout) {
 void UIComponents::create_commands_controls(QGridLayout* layout) {
     CommandManager* command_manager = parent->command_manager.get();
 
-    auto* add_button = new QPushButton(tr("Добавить команду"));
+    auto* add_button = new QPushButton;
+    wordings.add([add_button] { add_button->setText(tr("Добавить команду")); });
     QObject::connect(add_button, &QPushButton::clicked, command_manager,
                      &CommandManager::add_command);
     layout->addWidget(add_button, commands_row, 0);
 
-    auto* delete_button = new QPushButton(tr("Удалить команду"));
+    auto* delete_button = new QPushButton;
+    wordings.add([delete_button] { delete_button->setText(tr("Удалить команду")); });
     QObject::connect(delete_button, &QPushButton::clicked, command_manager,
                      &CommandManager::delete_command);
     layout->addWidget(delete_button, commands_row, 1);
 
     command_listbox = new QListWidget;
-    command_listbox->setAccessibleName(tr("Команды"));
+    wordings.add([list = command_listbox] { list->setAccessibleName(tr("Команды")); });
     // Laid out a batch at a time between events, so a long loaded list does not freeze the window.
     command_listbox->setLayoutMode(QListView::Batched);
     // A record's text is wider than the list at the window's usual size: it wraps onto a second
@@ -405,27 +476,32 @@ void UIComponents::create_commands_controls(QGridLayout* layout) {
     layout->addWidget(command_listbox, commands_row + 1, 0, 2, 2);
     connect_command_listbox();
 
-    auto* step_button = new QPushButton(tr("Пошаговое воспроизведение"));
+    auto* step_button = new QPushButton;
+    wordings.add([step_button] { step_button->setText(tr("Пошаговое воспроизведение")); });
     QObject::connect(step_button, &QPushButton::clicked, command_manager,
                      &CommandManager::step_play);
     layout->addWidget(step_button, commands_row, 2);
 
-    auto* auto_button = new QPushButton(tr("Автоматическое воспроизведение"));
+    auto* auto_button = new QPushButton;
+    wordings.add([auto_button] { auto_button->setText(tr("Автоматическое воспроизведение")); });
     QObject::connect(auto_button, &QPushButton::clicked, command_manager,
                      &CommandManager::auto_play);
     layout->addWidget(auto_button, commands_row, 3);
 
-    auto* save_button = new QPushButton(tr("Сохранить команды в файл"));
+    auto* save_button = new QPushButton;
+    wordings.add([save_button] { save_button->setText(tr("Сохранить команды в файл")); });
     QObject::connect(save_button, &QPushButton::clicked, command_manager,
                      &CommandManager::save_command);
     layout->addWidget(save_button, first_servo_row, 3);
 
-    auto* load_button = new QPushButton(tr("Загрузить команды из файла"));
+    auto* load_button = new QPushButton;
+    wordings.add([load_button] { load_button->setText(tr("Загрузить команды из файла")); });
     QObject::connect(load_button, &QPushButton::clicked, command_manager,
                      &CommandManager::load_command);
     layout->addWidget(load_button, first_servo_row + 1, 3);
 
     message_label = new QLabel;
+    message.attach(message_label);
     layout->addWidget(message_label, commands_row + 1, 2, 1, 3);
     // The picture has a row of its own below the message's line, beside the list, which spans
     // both rows: nothing is drawn over the message, and the extra height goes to the picture.

@@ -2,7 +2,9 @@
 // UIComponents: builds the controller window's menu and grid and wires each control to the
 // component that handles it; keeps the widgets others use, without owning them.
 
+#include "servo_manager/message_line.h"
 #include "servo_manager/servo_calibration.h"
+#include "servo_manager/wordings.h"
 
 #include <QCoreApplication>
 #include <QList>
@@ -29,7 +31,12 @@ public:
     explicit UIComponents(ServoControllerApp* parent);
 
     void init_ui();
+    // Sets every text the window shows in the current language: what init_ui built, the
+    // connection and message lines, the checked language and the list's items.
+    void retranslate();
     void create_menu(QVBoxLayout* main_layout);
+    // "Язык / Language" at the end of "Справка": "Русский" and "English", one of them checked.
+    void create_language_menu(QMenu* help_menu);
     void create_servo_controls(QGridLayout* layout);
     void create_commands_controls(QGridLayout* layout);
     // The list's drag and drop, context menu, keys and double click, and the actions that
@@ -88,6 +95,11 @@ public:
     QComboBox* board_combobox = nullptr;
     QComboBox* port_combobox = nullptr;
     QLabel* message_label = nullptr;
+    // What connection_label and message_label say, formed again on a switch of language.
+    MessageLine connection;
+    MessageLine message;
+    // Each text init_ui and the menus set.
+    Wordings wordings;
     // In the row below the message, beside the list.
     ArmView* arm_view = nullptr;
     QStringList available_ports;
@@ -104,4 +116,7 @@ public:
     QAction* smooth_motion_action = nullptr;
     // "Настройка сервоприводов…", after it.
     QAction* calibration_action = nullptr;
+    // "Русский" and "English" in "Язык / Language".
+    QAction* russian_action = nullptr;
+    QAction* english_action = nullptr;
 };

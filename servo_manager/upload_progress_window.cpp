@@ -1,5 +1,6 @@
 #include "servo_manager/upload_progress_window.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -22,11 +23,12 @@ const int avrdude_bar_width = 50;
 
 UploadProgressWindow::UploadProgressWindow(QWidget* parent)
     : QDialog(parent), step_label(new QLabel), time_label(new QLabel), bar(new QProgressBar),
-      output_view(new QPlainTextEdit), cancel_button(new QPushButton(tr("Отмена"))),
+      output_view(new QPlainTextEdit), cancel_button(new QPushButton),
       clock_timer(new QTimer(this)),
       output_decoder(QTextCodec::codecForName("UTF-8")->makeDecoder()),
       errors_decoder(QTextCodec::codecForName("UTF-8")->makeDecoder()) {
-    setWindowTitle(tr("Загрузка прошивки"));
+    step_line.attach(step_label);
+    retranslate();
     setWindowModality(Qt::ApplicationModal);
     setMinimumWidth(560);
 
@@ -56,9 +58,25 @@ UploadProgressWindow::UploadProgressWindow(QWidget* parent)
 
 UploadProgressWindow::~UploadProgressWindow() = default;
 
+void UploadProgressWindow::retranslate() {
+    setWindowTitle(tr("Загрузка прошивки"));
+    cancel_button->setText(tr("Отмена"));
+    step_line.retranslate();
+    if (step_clock.isValid())
+        show_time();
+}
+
+void UploadProgressWindow::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
+    QDialog::changeEvent(event);
+}
+
 void UploadProgressWindow::begin_step(int number, const QString& name) {
     if (!cancelling)
-        step_label->setText(tr("Шаг %1 из %2: %3").arg(number).arg(step_count).arg(name));
+        step_line.say([number, name] {
+            return tr("Шаг %1 из %2: %3").arg(number).arg(step_count).arg(name);
+        });
     // A busy bar has no percentage to show.
     bar->setRange(0, 0);
     bar->setTextVisible(false);
@@ -104,7 +122,7 @@ void UploadProgressWindow::show_output(const QByteArray& bytes, bool error) {
 void UploadProgressWindow::show_cancelling() {
     cancelling = true;
     cancel_button->setEnabled(false);
-    step_label->setText(tr("Загрузка прерывается…"));
+    step_line.say([] { return tr("Загрузка прерывается…"); });
 }
 
 void UploadProgressWindow::finish() {

@@ -2,6 +2,8 @@
 // UploadProgressWindow: the window that stands over the controller window while the firmware
 // upload runs; shows the step, its time, a bar and the tool's own output, and asks for a cancel.
 
+#include "servo_manager/message_line.h"
+
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QString>
@@ -53,7 +55,17 @@ public slots:
     // Esc and the close button ask for the cancel; the window closes only through finish.
     void reject() override;
 
+    // Sets every text the window shows in the current language; the step's name stays as the
+    // uploader gave it.
+    void retranslate();
+
+protected:
+    // A switch of "Язык / Language" reaches the window here.
+    void changeEvent(QEvent* event) override;
+
 private:
+    // What step_label says.
+    MessageLine step_line;
     void show_time();
 
     QTimer* clock_timer;

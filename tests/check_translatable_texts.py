@@ -21,6 +21,10 @@ EXCEPTIONS = {
     # they are the Russian side of a translation already.
     ("details_button_words.cpp", "Подробнее"): "Qt's details button, in Russian",
     ("details_button_words.cpp", "Скрыть подробности"): "Qt's details button, in Russian",
+    # The language menu reads the same in every language, or a reader who chose the one they
+    # cannot read would not find the way back.
+    ("ui_components.cpp", "Язык / Language"): "the language menu, in both languages",
+    ("ui_components.cpp", "Русский"): "each language in its own words",
 }
 
 CYRILLIC = re.compile("[\u0400-\u04ff]")

@@ -839,7 +839,7 @@ private slots:
         window->ui->command_actions.open->trigger();
         QAction* entry = nullptr;
         for (QAction* action : window->ui->examples_menu->actions())
-            if (action->text() == example.name)
+            if (action->text() == CommandExamples::name(example))
                 entry = action;
         QVERIFY(entry);
         entry->trigger();

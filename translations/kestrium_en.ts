@@ -621,6 +621,10 @@ The board may be left without a working sketch. Uploading the firmware again wil
         <source>Не найдено</source>
         <translation>Not found</translation>
     </message>
+    <message>
+        <source>Руководство написано по-русски.</source>
+        <translation>This guide is in Russian.</translation>
+    </message>
 </context>
 <context>
     <name>MainApp</name>

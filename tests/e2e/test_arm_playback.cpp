@@ -402,7 +402,7 @@ private slots:
         UIComponents& ui = *rig.window->ui;
         QAction* entry = nullptr;
         for (QAction* action : ui.examples_menu->actions())
-            if (action->text() == example.name)
+            if (action->text() == CommandExamples::name(example))
                 entry = action;
         QVERIFY(entry);
         entry->trigger();
