@@ -79,9 +79,9 @@ QWidget* MainApp::create_card(const QString& title, const QString& description,
     card_layout->addWidget(description_label);
     card_layout->addWidget(button);
 
-    auto* card = new QWidget;
-    card->setLayout(card_layout);
-    return card;
+    auto* made = new QWidget;
+    made->setLayout(card_layout);
+    return made;
 }
 
 void MainApp::retranslate() {

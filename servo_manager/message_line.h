@@ -13,9 +13,9 @@ class MessageLine {
 public:
     using Wording = std::function<QString()>;
 
-    void attach(QLabel* label);
-    // wording calls tr() itself, with the values it captured.
-    void say(Wording wording);
+    void attach(QLabel* shown);
+    // formed calls tr() itself, with the values it captured.
+    void say(Wording formed);
     // A text formed elsewhere: shown as it came, in the language it came in.
     void say_text(const QString& text);
     // text as formed from one of sources in context: said again from its source in a new
