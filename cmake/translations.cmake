@@ -3,6 +3,8 @@
 # them. lrelease runs on the build machine, also when the program is cross-compiled for Windows:
 # KESTRIUM_LRELEASE names it, by default the host's own.
 
+include(${CMAKE_CURRENT_LIST_DIR}/generated_resources.cmake)
+
 if(CMAKE_CROSSCOMPILING)
     # The target's Qt has no tools that run here; the host's lrelease writes the same files.
     find_program(KESTRIUM_LRELEASE NAMES lrelease lrelease-qt5 NO_CMAKE_FIND_ROOT_PATH
@@ -34,13 +36,6 @@ function(kestrium_translations target)
         list(APPEND outputs ${qm})
         string(APPEND entries "        <file alias=\"${name}.qm\">${qm}</file>\n")
     endforeach()
-    set(qrc ${tree}/translations.qrc)
-    file(WRITE ${qrc}.in "<!DOCTYPE RCC>\n<RCC version=\"1.0\">\n"
-        "    <qresource prefix=\"/translations\">\n${entries}    </qresource>\n</RCC>\n")
-    configure_file(${qrc}.in ${qrc} COPYONLY)
-    # rcc is run here rather than by AUTORCC, so that it waits for the .qm files.
-    set_property(SOURCE ${qrc} PROPERTY SKIP_AUTORCC ON)
-    set_property(SOURCE ${qrc} APPEND PROPERTY OBJECT_DEPENDS ${outputs})
-    qt5_add_resources(compiled ${qrc})
-    target_sources(${target} PRIVATE ${compiled})
+    kestrium_add_generated_resources(${target} /translations ${tree}/translations.qrc "${entries}"
+        DEPENDS ${outputs})
 endfunction()

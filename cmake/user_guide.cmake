@@ -3,6 +3,8 @@
 # docs/user-guide.ru.md at build time by Python-Markdown (scripts/guide_html.py), and every
 # picture the guide names. The help window shows it, so every package carries the guide.
 
+include(${CMAKE_CURRENT_LIST_DIR}/generated_resources.cmake)
+
 # A Python 3 that has Python-Markdown (Debian's python3-markdown): the one set in
 # KESTRIUM_PYTHON, else the first on the search path or of the system that can import it.
 function(kestrium_find_markdown_python)
@@ -67,13 +69,5 @@ function(kestrium_user_guide target)
         list(APPEND seen ${alias})
         string(APPEND entries "        <file alias=\"${alias}\">${file}</file>\n")
     endforeach()
-    set(qrc ${tree}/guide.qrc)
-    file(WRITE ${qrc}.in "<!DOCTYPE RCC>\n<RCC version=\"1.0\">\n    <qresource prefix=\"/guide\">\n"
-        "${entries}    </qresource>\n</RCC>\n")
-    # Rewritten only when it changes, so that an edit of the text alone rebuilds only the page.
-    configure_file(${qrc}.in ${qrc} COPYONLY)
-    # rcc is run here rather than by AUTORCC, so that it waits for the converted page.
-    set_property(SOURCE ${qrc} PROPERTY SKIP_AUTORCC ON)
-    qt5_add_resources(compiled ${qrc})
-    target_sources(${target} PRIVATE ${compiled})
+    kestrium_add_generated_resources(${target} /guide ${tree}/guide.qrc "${entries}")
 endfunction()
