@@ -13,10 +13,6 @@ MotionDriver::MotionDriver() {
     };
 }
 
-void MotionDriver::board_rebooted(int attach_angle) {
-    board_rebooted(all_servos(attach_angle));
-}
-
 void MotionDriver::board_rebooted(const ServoValues& attach_pose) {
     pose = attach_pose;
     sent = pose;

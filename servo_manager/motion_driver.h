@@ -34,10 +34,8 @@ public:
 
     MotionDriver();
 
-    // The board has just rebooted: it holds every servo at the attach angle, and nothing moves.
-    void board_rebooted(int attach_angle);
-    // The same where a servo's trim or direction puts the attach angle elsewhere in the user's
-    // terms.
+    // The board has just rebooted: it holds every servo at the attach angle, here in the user's
+    // terms (a trim or a direction puts it elsewhere), and nothing moves.
     void board_rebooted(const ServoValues& attach_pose);
     // Moves channel 0..3 to `target` at `speed` °/s, from the angle the board was last sent; a
     // motion under way goes on from there at the new speed (MotionLaw::retarget). False, and
