@@ -69,11 +69,17 @@ private slots:
         SerialHandler::set_port_source(nullptr);
     }
 
+    // Wine fills its device map as its first process of a new server starts, a moment after
+    // it, on a busy machine later than this runs: the port must come, as a plugged board does.
     void mapped_port_is_listed() {
-        QStringList names;
-        for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
-            names << info.portName();
-        QVERIFY2(names.contains("COM7"), qPrintable(names.join(' ')));
+        const auto names = [] {
+            QStringList listed;
+            for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
+                listed << info.portName();
+            return listed;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(names().contains("COM7"), qPrintable(names().join(' ')),
+                                  wait_budget::ms());
         QVERIFY(SerialHandler::get_ports().contains("COM7"));
     }
 
@@ -167,8 +173,8 @@ private slots:
         QVERIFY(window.serial_handler->state().is_open());
         BoxAnswerer boxes;
         const auto errors = count_port_errors(*window.serial_handler);
-        QVERIFY(on_port(*window.serial_handler,
-                        [](QSerialPort& port) { CloseHandle(port.handle()); }));
+        QVERIFY(
+            on_port(*window.serial_handler, [](QSerialPort& port) { CloseHandle(port.handle()); }));
         ServoHandler& servos = *window.servo_handler;
         window.ui->angle_sliders.at(2)->setValue(33);
         TRY_VERIFY(servos.command_queue.empty());
