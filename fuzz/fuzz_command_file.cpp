@@ -22,10 +22,10 @@ bool same_numbers(const nlohmann::json& numbers, const ServoValues& values) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<int>(size));
-    QString error;
+    Wording error;
     const auto records = CommandFile::parse(bytes, &error);
     if (!records) {
-        require(!error.isEmpty(), "a refused file has a reason");
+        require(error && !error().isEmpty(), "a refused file has a reason");
         return 0;
     }
 
@@ -48,8 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(!written.contains('\n'), "the written file is one line");
     for (const char c : written)
         require(static_cast<unsigned char>(c) < 0x80, "the written file is ASCII");
-    QString again_error;
-    const auto again = CommandFile::parse(written, &again_error);
+    const auto again = CommandFile::parse(written, nullptr);
     require(again && *again == *records, "what is written reads back the same");
     return 0;
 }

@@ -33,18 +33,13 @@ void MainApp::init_ui() {
     WindowFit::keep_on_screen(this);
 
     auto* layout = new QHBoxLayout;
-    card = create_card(QString(), QString(),
-                       platform::resource_path(QStringLiteral("media/images/servo.png")),
-                       &MainApp::launch_controller_manager);
-    layout->addWidget(card);
-    const QList<QLabel*> labels = card->findChildren<QLabel*>();
-    QLabel* title_label = labels.at(1);
-    QLabel* description_label = labels.at(2);
-    auto* button = card->findChild<QPushButton*>();
-    wordings.add([title_label, description_label, button] {
-        title_label->setText(tr("Менеджер Сервоприводов"));
-        description_label->setText(tr(textManagerServo));
-        button->setText(tr("Запустить"));
+    const Card card = create_card(platform::resource_path(QStringLiteral("media/images/servo.png")),
+                                  &MainApp::launch_controller_manager);
+    layout->addWidget(card.widget);
+    wordings.add([card] {
+        card.title->setText(tr("Менеджер Сервоприводов"));
+        card.description->setText(tr(textManagerServo));
+        card.button->setText(tr("Запустить"));
     });
     retranslate();
     setLayout(layout);
@@ -54,8 +49,8 @@ void MainApp::init_ui() {
     connect(guide_key, &QShortcut::activated, this, [] { GuideWindow::show_guide(); });
 }
 
-QWidget* MainApp::create_card(const QString& title, const QString& description,
-                              const QString& image_path, const std::function<void()>& on_click) {
+MainApp::Card MainApp::create_card(const QString& image_path,
+                                   const std::function<void()>& on_click) {
     auto* card_layout = new QVBoxLayout;
 
     auto* image_label = new QLabel;
@@ -63,15 +58,15 @@ QWidget* MainApp::create_card(const QString& title, const QString& description,
     image_label->setPixmap(QPixmap(image_path).scaled(200, 150, Qt::KeepAspectRatio));
     image_label->setAlignment(Qt::AlignCenter);
 
-    auto* title_label = new QLabel(title);
+    auto* title_label = new QLabel;
     title_label->setAlignment(Qt::AlignCenter);
     title_label->setFont(QFont(QStringLiteral("Arial"), 14, QFont::Bold));
 
-    auto* description_label = new QLabel(description);
+    auto* description_label = new QLabel;
     description_label->setAlignment(Qt::AlignCenter);
     description_label->setWordWrap(true);
 
-    auto* button = new QPushButton(tr("Запустить"));
+    auto* button = new QPushButton;
     QObject::connect(button, &QPushButton::clicked, button, [on_click] { on_click(); });
 
     card_layout->addWidget(image_label);
@@ -81,7 +76,7 @@ QWidget* MainApp::create_card(const QString& title, const QString& description,
 
     auto* made = new QWidget;
     made->setLayout(card_layout);
-    return made;
+    return {made, image_label, title_label, description_label, button};
 }
 
 void MainApp::retranslate() {

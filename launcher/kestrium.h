@@ -8,6 +8,9 @@
 
 #include <functional>
 
+class QLabel;
+class QPushButton;
+
 extern const char* const textManagerServo;
 
 class MainApp : public QWidget {
@@ -16,9 +19,18 @@ class MainApp : public QWidget {
 public:
     MainApp();
 
+    // A tool's card: its picture, name, description and start button, the texts left for the
+    // caller to set.
+    struct Card {
+        QWidget* widget;
+        QLabel* picture;
+        QLabel* title;
+        QLabel* description;
+        QPushButton* button;
+    };
+
     void init_ui();
-    QWidget* create_card(const QString& title, const QString& description,
-                         const QString& image_path, const std::function<void()>& on_click);
+    static Card create_card(const QString& image_path, const std::function<void()>& on_click);
     // Opens the controller window, or raises the one that is open.
     static void launch_controller_manager();
 
@@ -34,6 +46,4 @@ protected:
 
 private:
     Wordings wordings;
-    // The servo manager card's texts.
-    QWidget* card = nullptr;
 };

@@ -317,8 +317,9 @@ void CommandEditor::pose_to_sliders() {
     // A copy: a box may run an event loop, in which the list may change.
     const CommandRecord record = list.at(std::size_t(row));
     if (!around.put_in_sliders(record)) {
-        around.tell(
-            tr("Значения команды %1 вне диапазона ползунков: взяты ближайшие.").arg(row + 1));
+        around.tell([row] {
+            return tr("Значения команды %1 вне диапазона ползунков: взяты ближайшие.").arg(row + 1);
+        });
     }
 }
 

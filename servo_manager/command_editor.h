@@ -5,6 +5,7 @@
 // widget, the sliders and the message line through the callbacks it is given.
 
 #include "servo_manager/command_file.h"
+#include "servo_manager/wording.h"
 
 #include <QObject>
 #include <QString>
@@ -34,7 +35,7 @@ public:
         // whole pose; false when a value was outside a slider's range and the nearest was taken.
         std::function<bool(const CommandRecord& record)> put_in_sliders;
         // Sets the message line.
-        std::function<void(const QString& text)> tell;
+        std::function<void(Wording text)> tell;
     };
 
     CommandEditor(std::vector<CommandRecord>& list, Surroundings around);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -36,19 +37,30 @@ bool write_all(QFileDevice& file, const QByteArray& bytes) {
 }
 
 // Where the text stops being JSON, in the user's words: line, column and what stands there.
-QString syntax_error(const QByteArray& bytes, int at) {
+Wording syntax_error(const QByteArray& bytes, int at) {
     const int line_start = at > 0 ? bytes.lastIndexOf('\n', at - 1) + 1 : 0;
     const int line = bytes.left(at).count('\n') + 1;
     const int column = at - line_start + 1;
-    const QString place = CommandFile::tr("строка %1, столбец %2").arg(line).arg(column);
+    const auto place = [line, column] {
+        return CommandFile::tr("строка %1, столбец %2").arg(line).arg(column);
+    };
     if (at >= bytes.size())
-        return CommandFile::tr("файл обрывается (%1)").arg(place);
+        return [place] {
+            return CommandFile::tr("файл обрывается (%1)").arg(place());
+        };
     const auto byte = static_cast<unsigned char>(bytes[at]);
-    const QString what = byte > 0x20 && byte < 0x7F
-                             ? CommandFile::tr("символ «%1»").arg(QChar(byte))
-                             : CommandFile::tr("байт 0x%1")
-                                   .arg(QString::number(byte, 16).toUpper().rightJustified(2, '0'));
-    return CommandFile::tr("ошибка синтаксиса JSON (%1, %2)").arg(place, what);
+    return [place, byte] {
+        const QString what =
+            byte > 0x20 && byte < 0x7F
+                ? CommandFile::tr("символ «%1»").arg(QChar(byte))
+                : CommandFile::tr("байт 0x%1")
+                      .arg(QString::number(byte, 16).toUpper().rightJustified(2, '0'));
+        return CommandFile::tr("ошибка синтаксиса JSON (%1, %2)").arg(place(), what);
+    };
+}
+
+QString too_large() {
+    return CommandFile::tr("файл больше 16 МиБ");
 }
 
 using json = nlohmann::json;
@@ -85,8 +97,9 @@ public:
             return unexpected_value();
         const QString written = QString::fromStdString(text);
         if (text.find_first_of(".eE") != std::string::npos)
-            return fail(
-                in_record(CommandFile::tr("число %1 в «%2» не целое").arg(written, member_name())));
+            return fail(in_record([written, name = member_name()] {
+                return CommandFile::tr("число %1 в «%2» не целое").arg(written, name);
+            }));
         return out_of_range(written);
     }
 
@@ -105,16 +118,20 @@ public:
         else if (name == "speeds")
             member = 1;
         else
-            return fail(in_record(CommandFile::tr("лишнее поле «%1»").arg(shorten(text))));
+            return fail(in_record([field = shorten(text)] {
+                return CommandFile::tr("лишнее поле «%1»").arg(field);
+            }));
         if (seen[member])
-            return fail(in_record(CommandFile::tr("поле «%1» повторяется").arg(text)));
+            return fail(
+                in_record([text] { return CommandFile::tr("поле «%1» повторяется").arg(text); }));
         where = Where::member;
         return true;
     }
     bool end_object() override {
         for (int m = 0; m < 2; ++m) {
             if (!seen[m])
-                return fail(in_record(CommandFile::tr("нет поля «%1»").arg(names[m])));
+                return fail(in_record(
+                    [name = names[m]] { return CommandFile::tr("нет поля «%1»").arg(name); }));
         }
         records.push_back(record);
         where = Where::list;
@@ -140,9 +157,11 @@ public:
         }
         // Only the list and a member's numbers are arrays that get this far.
         if (count != servo_count)
-            return fail(in_record(CommandFile::tr("в «%1» должно быть %2, найдено: %3")
-                                      .arg(member_name(), servo_text(servo_count_numbers))
-                                      .arg(count)));
+            return fail(in_record([name = member_name(), found = count] {
+                return CommandFile::tr("в «%1» должно быть %2, найдено: %3")
+                    .arg(name, servo_text(servo_count_numbers))
+                    .arg(found);
+            }));
         seen[member] = true;
         where = Where::record;
         return true;
@@ -156,7 +175,7 @@ public:
     }
 
     std::vector<CommandRecord> records;
-    QString error;
+    Wording error;
 
 private:
     enum class Where { top, list, record, member, numbers, done };
@@ -165,12 +184,14 @@ private:
         return text.size() <= 24 ? text : text.left(24) + QStringLiteral("…");
     }
 
-    bool fail(const QString& reason) {
-        error = reason;
+    bool fail(Wording reason) {
+        error = std::move(reason);
         return false;
     }
-    QString in_record(const QString& reason) const {
-        return CommandFile::tr("команда %1: %2").arg(records.size() + 1).arg(reason);
+    Wording in_record(Wording reason) const {
+        return [number = records.size() + 1, reason = std::move(reason)] {
+            return CommandFile::tr("команда %1: %2").arg(number).arg(reason());
+        };
     }
     QString member_name() const { return names[member]; }
 
@@ -178,27 +199,33 @@ private:
     bool unexpected_value() {
         switch (where) {
         case Where::top:
-            return fail(CommandFile::tr("в файле должен быть массив команд"));
+            return fail([] { return CommandFile::tr("в файле должен быть массив команд"); });
         case Where::list:
-            return fail(in_record(CommandFile::tr("ожидался объект с полями «angles» и «speeds»")));
-        case Where::member:
-            return fail(in_record(CommandFile::tr("«%1» должно быть массивом из %2")
-                                      .arg(member_name(), servo_text(servo_count_numbers_of))));
-        case Where::numbers:
             return fail(in_record(
-                CommandFile::tr("в «%1» допустимы только целые числа").arg(member_name())));
+                [] { return CommandFile::tr("ожидался объект с полями «angles» и «speeds»"); }));
+        case Where::member:
+            return fail(in_record([name = member_name()] {
+                return CommandFile::tr("«%1» должно быть массивом из %2")
+                    .arg(name, servo_text(servo_count_numbers_of));
+            }));
+        case Where::numbers:
+            return fail(in_record([name = member_name()] {
+                return CommandFile::tr("в «%1» допустимы только целые числа").arg(name);
+            }));
         case Where::record:
         case Where::done:
             break;
         }
-        return fail(CommandFile::tr("неожиданное значение"));
+        return fail([] { return CommandFile::tr("неожиданное значение"); });
     }
 
     bool out_of_range(const QString& written) {
-        return fail(in_record(CommandFile::tr("число %1 в «%2» вне диапазона от %3 до %4")
-                                  .arg(written, member_name())
-                                  .arg(std::numeric_limits<int>::min())
-                                  .arg(std::numeric_limits<int>::max())));
+        return fail(in_record([written, name = member_name()] {
+            return CommandFile::tr("число %1 в «%2» вне диапазона от %3 до %4")
+                .arg(written, name)
+                .arg(std::numeric_limits<int>::min())
+                .arg(std::numeric_limits<int>::max());
+        }));
     }
 
     bool take(int value) {
@@ -240,20 +267,20 @@ QByteArray CommandFile::format(const std::vector<CommandRecord>& list) {
 }
 
 std::optional<std::vector<CommandRecord>> CommandFile::parse(const QByteArray& bytes,
-                                                             QString* error) {
-    const auto refuse = [error](const QString& reason) {
+                                                             Wording* error) {
+    const auto refuse = [error](Wording reason) {
         if (error)
-            *error = reason;
+            *error = std::move(reason);
         return std::nullopt;
     };
     // The parser would skip a UTF-8 mark silently; the program never writes one.
     if (bytes.startsWith("\xEF\xBB\xBF") || bytes.startsWith("\xFF\xFE") ||
         bytes.startsWith("\xFE\xFF"))
-        return refuse(tr("файл начинается с метки порядка байтов (BOM)"));
+        return refuse([] { return tr("файл начинается с метки порядка байтов (BOM)"); });
     if (bytes.trimmed().isEmpty())
-        return refuse(tr("файл пуст"));
+        return refuse([] { return tr("файл пуст"); });
     if (bytes.size() > max_file_size)
-        return refuse(tr("файл больше 16 МиБ"));
+        return refuse(too_large);
     // The parser would take a NUL byte for the end of the text and accept what stands before it;
     // JSON has no place for one.
     const int nul = bytes.indexOf('\0');
@@ -267,21 +294,21 @@ std::optional<std::vector<CommandRecord>> CommandFile::parse(const QByteArray& b
     return std::move(reader.records);
 }
 
-std::optional<std::vector<CommandRecord>> CommandFile::read(const QString& path, QString* error) {
-    const auto refuse = [error](const QString& reason) {
+std::optional<std::vector<CommandRecord>> CommandFile::read(const QString& path, Wording* error) {
+    const auto refuse = [error](Wording reason) {
         if (error)
-            *error = reason;
+            *error = std::move(reason);
         return std::nullopt;
     };
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return refuse(file.errorString());
+        return refuse(as_given(file.errorString()));
     if (file.size() > max_file_size)
-        return refuse(tr("файл больше 16 МиБ"));
+        return refuse(too_large);
     // One byte past the limit, so a file that grows while it is read is still caught.
     const QByteArray bytes = file.read(max_file_size + 1);
     if (file.error() != QFileDevice::NoError)
-        return refuse(file.errorString());
+        return refuse(as_given(file.errorString()));
     file.close();
     return parse(bytes, error);
 }

@@ -3,6 +3,7 @@
 // takes exactly that shape, and reading and writing the file whole.
 
 #include "servo_manager/servo_channels.h"
+#include "servo_manager/wording.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -25,14 +26,14 @@ class CommandFile {
 
 public:
     // The records in a command file, or nullopt with the reason (in the user's words, naming
-    // the record) in *error. Accepts exactly the shape format writes, in any white space and
-    // with the two members in either order.
-    static std::optional<std::vector<CommandRecord>> parse(const QByteArray& bytes, QString* error);
+    // the record, formed in the language of the moment) in *error. Accepts exactly the shape
+    // format writes, in any white space and with the two members in either order.
+    static std::optional<std::vector<CommandRecord>> parse(const QByteArray& bytes, Wording* error);
     // The one-line file form: ", " and ": " separators, no line break at the end.
     static QByteArray format(const std::vector<CommandRecord>& list);
 
     // The records of the file at path, or nullopt with the system's or the reader's reason.
-    static std::optional<std::vector<CommandRecord>> read(const QString& path, QString* error);
+    static std::optional<std::vector<CommandRecord>> read(const QString& path, Wording* error);
     // Replaces the file at path with list; on failure *error says why, and the file that was
     // there is left as it was.
     static bool write(const QString& path, const std::vector<CommandRecord>& list, QString* error);

@@ -263,10 +263,10 @@ void CommandManager::load_command() {
         label.say([] { return tr("Файл команд не найден."); });
         return;
     }
-    QString reason;
+    Wording reason;
     std::optional<std::vector<CommandRecord>> records = CommandFile::read(path, &reason);
     if (!records) {
-        label.say([reason] { return tr("Не удалось загрузить команды: ") + reason; });
+        label.say([reason] { return tr("Не удалось загрузить команды: ") + reason(); });
         return;
     }
     parent->command_editor->replace_list(std::move(*records));
@@ -276,10 +276,10 @@ void CommandManager::load_command() {
 
 bool CommandManager::load_file(const QString& path) {
     MessageLine& label = parent->ui->message;
-    QString reason;
+    Wording reason;
     std::optional<std::vector<CommandRecord>> records = CommandFile::read(path, &reason);
     if (!records) {
-        label.say([reason] { return tr("Не удалось загрузить команды: ") + reason; });
+        label.say([reason] { return tr("Не удалось загрузить команды: ") + reason(); });
         return false;
     }
     parent->command_editor->replace_list(std::move(*records));

@@ -365,7 +365,7 @@ void FirmwareUploader::cancel() {
 
 void FirmwareUploader::start_step(int index) {
     step = index;
-    progress->begin_step(index + 1, step_names().value(index));
+    progress->begin_step(index + 1, [index] { return step_names().value(index); });
     run_step(index);
 }
 

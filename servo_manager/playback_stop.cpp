@@ -2,8 +2,7 @@
 
 #include <utility>
 
-PlaybackStop::PlaybackStop(AutoPlay auto_play, Stream stream,
-                           std::function<void(const QString&)> tell)
+PlaybackStop::PlaybackStop(AutoPlay auto_play, Stream stream, std::function<void(Wording)> tell)
     : auto_play(std::move(auto_play)), stream(std::move(stream)), tell(std::move(tell)) {}
 
 bool PlaybackStop::is_playing() {
@@ -18,11 +17,10 @@ void PlaybackStop::stop_playback() {
     auto_play.halt();
     stream.drop_playback();
     stream.stop_motion();
-    tell(playing ? tr("Воспроизведение остановлено") : tr("Движение остановлено"));
-}
-
-std::vector<const char*> PlaybackStop::fixed_texts() {
-    return {QT_TR_NOOP("Воспроизведение остановлено"), QT_TR_NOOP("Движение остановлено")};
+    if (playing)
+        tell([] { return tr("Воспроизведение остановлено"); });
+    else
+        tell([] { return tr("Движение остановлено"); });
 }
 
 void PlaybackStop::end_motion() {
@@ -31,5 +29,5 @@ void PlaybackStop::end_motion() {
         return;
     if (posing)
         auto_play.pause_at_pose();
-    tell(tr("Движение остановлено"));
+    tell([] { return tr("Движение остановлено"); });
 }

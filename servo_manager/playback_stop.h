@@ -3,10 +3,9 @@
 // servo handler's queue, leaving slider lines in order, and ends the motions under way. Reaches
 // auto-play, the command stream and the message line through the callbacks it is given.
 
-#include <QObject>
-#include <QString>
+#include "servo_manager/wording.h"
 
-#include <vector>
+#include <QObject>
 
 #include <functional>
 
@@ -38,7 +37,7 @@ public:
         std::function<bool()> stop_motion;
     };
 
-    PlaybackStop(AutoPlay auto_play, Stream stream, std::function<void(const QString&)> tell);
+    PlaybackStop(AutoPlay auto_play, Stream stream, std::function<void(Wording)> tell);
 
     // Whether the auto-play timer runs, a line of playback still waits in the queue, or a
     // played record is still on its way to its pose.
@@ -49,12 +48,10 @@ public:
     // The port goes to an upload or is closed: the motions end where the servos stand. A record
     // still on its way counts as reached, so that a paused auto-play goes on afterwards.
     void end_motion();
-    // The texts it says, untranslated: the message line says them again in a new language.
-    static std::vector<const char*> fixed_texts();
 
 private:
     AutoPlay auto_play;
     Stream stream;
     // Sets the message line.
-    std::function<void(const QString&)> tell;
+    std::function<void(Wording)> tell;
 };

@@ -141,8 +141,8 @@ std::unique_ptr<CommandEditor> ServoControllerApp::make_command_editor() {
         servo_handler->release_warnings();
         return !clamped;
     };
-    around.tell = [this](const QString& text) {
-        ui->message.say_text(text);
+    around.tell = [this](Wording text) {
+        ui->message.say(std::move(text));
     };
     return std::make_unique<CommandEditor>(command_manager->command_list, std::move(around));
 }
@@ -179,9 +179,8 @@ std::unique_ptr<PlaybackStop> ServoControllerApp::make_playback_stop() {
         return servo_handler->stop_motion();
     };
     return std::make_unique<PlaybackStop>(
-        std::move(auto_play), std::move(stream), [this](const QString& text) {
-            ui->message.say_said(text, "PlaybackStop", PlaybackStop::fixed_texts());
-        });
+        std::move(auto_play), std::move(stream),
+        [this](Wording text) { ui->message.say(std::move(text)); });
 }
 
 // Components go before the widgets and timers, which are Qt children of the window; their

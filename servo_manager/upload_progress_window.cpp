@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 // The view holds this many lines; the whole output of a failed run goes to its box.
 const int kept_lines = 2000;
@@ -72,10 +74,10 @@ void UploadProgressWindow::changeEvent(QEvent* event) {
     QDialog::changeEvent(event);
 }
 
-void UploadProgressWindow::begin_step(int number, const QString& name) {
+void UploadProgressWindow::begin_step(int number, Wording name) {
     if (!cancelling)
-        step_line.say([number, name] {
-            return tr("Шаг %1 из %2: %3").arg(number).arg(step_count).arg(name);
+        step_line.say([number, name = std::move(name)] {
+            return tr("Шаг %1 из %2: %3").arg(number).arg(step_count).arg(name());
         });
     // A busy bar has no percentage to show.
     bar->setRange(0, 0);

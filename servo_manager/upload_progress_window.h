@@ -3,6 +3,7 @@
 // upload runs; shows the step, its time, a bar and the tool's own output, and asks for a cancel.
 
 #include "servo_manager/message_line.h"
+#include "servo_manager/wording.h"
 
 #include <QDialog>
 #include <QElapsedTimer>
@@ -27,9 +28,10 @@ public:
     explicit UploadProgressWindow(QWidget* parent);
     ~UploadProgressWindow() override;
 
-    // Step number (from 1) of step_count, named as the user reads it; its clock starts anew and
-    // the bar turns busy until the tool prints a percentage, which it then shows.
-    void begin_step(int number, const QString& name);
+    // Step number (from 1) of step_count, named as the user reads it, in the language of the
+    // moment; its clock starts anew and the bar turns busy until the tool prints a percentage,
+    // which it then shows.
+    void begin_step(int number, Wording name);
     // A piece of the running tool's output, as it arrives; a carriage return redraws its line.
     void show_output(const QByteArray& bytes, bool error);
     // The cancel is under way: nothing more to ask for, the window waits for the tool's end.
@@ -55,8 +57,7 @@ public slots:
     // Esc and the close button ask for the cancel; the window closes only through finish.
     void reject() override;
 
-    // Sets every text the window shows in the current language; the step's name stays as the
-    // uploader gave it.
+    // Sets every text the window shows in the current language.
     void retranslate();
 
 protected:

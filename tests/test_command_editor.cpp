@@ -196,8 +196,8 @@ struct Alone {
             put << record;
             return sliders_take_it;
         };
-        around.tell = [this](const QString& text) {
-            told = text;
+        around.tell = [this](const Wording& text) {
+            told = text();
         };
         return around;
     }

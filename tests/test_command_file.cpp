@@ -123,6 +123,11 @@ private:
     void (*previous_handler)(int) = nullptr;
 };
 #endif
+
+// A reader's reason as the user reads it now; empty when none was given.
+QString said(const Wording& reason) {
+    return reason ? reason() : QString();
+}
 } // namespace
 
 class CommandFileTest : public QObject {
@@ -156,9 +161,9 @@ private slots:
         QFETCH(std::vector<CommandRecord>, list);
         QFETCH(QByteArray, bytes);
         QCOMPARE(CommandFile::format(list), bytes);
-        QString error;
+        Wording error;
         const auto parsed = CommandFile::parse(bytes, &error);
-        QVERIFY2(parsed, qPrintable(error));
+        QVERIFY2(parsed, qPrintable(said(error)));
         QVERIFY(*parsed == list);
 
         auto window = make_window();
@@ -370,9 +375,9 @@ private slots:
     void bad_content() {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, reason);
-        QString error;
+        Wording error;
         QVERIFY(!CommandFile::parse(bytes, &error));
-        QCOMPARE(error, reason);
+        QCOMPARE(said(error), reason);
 
         write_file(file_path, bytes);
         auto window = make_window();
@@ -389,9 +394,9 @@ private slots:
     void every_cut_is_refused() {
         const QByteArray whole = CommandFile::format({start_pose, second_pose});
         for (int size = 0; size < whole.size(); ++size) {
-            QString error;
+            Wording error;
             QVERIFY2(!CommandFile::parse(whole.left(size), &error), whole.left(size).constData());
-            QVERIFY2(!error.isEmpty(), whole.left(size).constData());
+            QVERIFY2(!said(error).isEmpty(), whole.left(size).constData());
         }
     }
 
@@ -829,9 +834,9 @@ private slots:
         const CommandExamples::Example& example = CommandExamples::all().front();
         const QString shipped = CommandExamples::path(example);
         const QByteArray bytes = read_file(shipped);
-        QString error;
+        Wording error;
         const auto records = CommandFile::read(shipped, &error);
-        QVERIFY2(records, qPrintable(error));
+        QVERIFY2(records, qPrintable(said(error)));
 
         write_file(QStringLiteral("mine/a.json"), CommandFile::format({second_pose}));
         auto window = make_window();

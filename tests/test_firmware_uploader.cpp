@@ -5,6 +5,7 @@
 #include "servo_manager/command_manager.h"
 #include "servo_manager/firmware_uploader.h"
 #include "servo_manager/platform.h"
+#include "servo_manager/program_language.h"
 #include "servo_manager/serial_handler.h"
 #include "servo_manager/serial_link.h"
 #include "servo_manager/servo_controller_app.h"
@@ -845,6 +846,31 @@ private slots:
         // Closed as any window is, once the upload has ended; no box on the way.
         TRY_VERIFY(!window);
         QCOMPARE(answerer.boxes.size(), 0);
+    }
+
+    // The step's name is the uploader's: a switch of language while it runs names it anew.
+    void the_step_follows_a_switch_of_language() {
+        Workshop shop;
+        PtyPair pty;
+        FakeTool fake;
+        fake.answer("board", {0, listing_naming(pty.slave_name())});
+        fake.answer("compile", {0, {}, {}, 60000, false, true});
+        auto window = make_window({pty.slave_name()});
+        BoxAnswerer answerer;
+        QStringList steps;
+        ProgressWatch during = during_step(4, fake, "compile", [&](UploadProgressWindow* progress) {
+            for (const auto language :
+                 {ProgramLanguage::Language::english, ProgramLanguage::Language::russian}) {
+                ProgramLanguage::apply(language);
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+                steps << progress->step_label->text();
+            }
+            progress->cancel_button->click();
+        });
+        window->firmware_uploader->upload_firmware();
+        QVERIFY(during.done);
+        QCOMPARE(steps,
+                 (QStringList{"Step 4 of 5: Compiling the sketch", "Шаг 4 из 5: Сборка скетча"}));
     }
 
     // A running auto-play would pile "Порт закрыт для передачи сигнала." boxes on the progress

@@ -107,9 +107,9 @@ private slots:
         QImage image(picture, QImage::Format_RGB32);
         image.fill(Qt::red);
         QVERIFY(image.save(path));
-        MainApp app;
-        std::unique_ptr<QWidget> card(app.create_card("t", "d", path, [] {}));
-        QLabel* image_label = card->findChildren<QLabel*>().at(0);
+        const MainApp::Card card = MainApp::create_card(path, [] {});
+        const std::unique_ptr<QWidget> owned(card.widget);
+        QLabel* image_label = card.picture;
         QCOMPARE(image_label->pixmap(Qt::ReturnByValue).size(), shown);
         QCOMPARE(image_label->alignment(), Qt::AlignCenter);
     }

@@ -75,8 +75,8 @@ struct Alone {
     bool playback_moving = false;
     QStringList asked;
     QString told;
-    PlaybackStop stop{auto_play(), stream(), [this](const QString& text) {
-                          told = text;
+    PlaybackStop stop{auto_play(), stream(), [this](const Wording& text) {
+                          told = text();
                       }};
 
     PlaybackStop::AutoPlay auto_play() {

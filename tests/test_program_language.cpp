@@ -2,8 +2,10 @@
 
 #include "launcher/kestrium.h"
 #include "servo_manager/calibration_dialog.h"
+#include "servo_manager/command_editor.h"
 #include "servo_manager/command_manager.h"
 #include "servo_manager/guide_window.h"
+#include "servo_manager/playback_stop.h"
 #include "servo_manager/program_language.h"
 #include "servo_manager/serial_handler.h"
 #include "servo_manager/servo_controller_app.h"
@@ -12,6 +14,8 @@
 #include "servo_manager/upload_progress_window.h"
 #include "support/box_answerer.h"
 #include "support/controller_fixture.h"
+#include "support/files.h"
+#include "support/scratch_dir.h"
 #include "support/wait_budget.h"
 
 #include <QAbstractButton>
@@ -160,6 +164,60 @@ private slots:
         QCOMPARE(window->ui->connection_label->text(), QStringLiteral("Список портов обновлен"));
     }
 
+    // A message made of parts from several places: every part follows the switch, and the
+    // Russian comes back exactly.
+    void formed_messages_follow_the_switch_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("russian");
+        QTest::addColumn<QString>("english");
+        QTest::newRow("a file's reason, naming the record")
+            << "load" << QByteArray(R"([{"angles": [1, 2, 3, 4]}])")
+            << "Не удалось загрузить команды: команда 1: нет поля «speeds»"
+            << "Could not load the commands: command 1: no “speeds” field";
+        QTest::newRow("a file's syntax error")
+            << "load" << QByteArray("[{")
+            << "Не удалось загрузить команды: файл обрывается (строка 1, столбец 3)"
+            << "Could not load the commands: the file ends too early (line 1, column 3)";
+        QTest::newRow("a pose outside the sliders")
+            << "pose" << QByteArray()
+            << "Значения команды 1 вне диапазона ползунков: взяты ближайшие."
+            << "Values of command 1 are outside the sliders’ range: the nearest were used.";
+        QTest::newRow("a playback stopped")
+            << "stop" << QByteArray() << "Воспроизведение остановлено"
+            << "Playback stopped";
+    }
+    void formed_messages_follow_the_switch() {
+        QFETCH(QString, how);
+        QFETCH(QByteArray, file);
+        QFETCH(QString, russian);
+        QFETCH(QString, english);
+        const ScratchDir work;
+        auto window = make_window();
+        // On the picture: no box about a missing board.
+        window->ui->without_board_action->trigger();
+        CommandManager& commands = *window->command_manager;
+        if (how == QLatin1String("load")) {
+            write_file(QStringLiteral("commands/commands.json"), file);
+            commands.load_command();
+        } else if (how == QLatin1String("pose")) {
+            commands.command_list = {{{1000, 90, 90, 90}, {50, 50, 50, 50}}};
+            commands.update_command_listbox();
+            window->ui->command_listbox->setCurrentRow(0);
+            window->command_editor->pose_to_sliders();
+        } else {
+            commands.add_command();
+            window->ui->delay_entry->setText(QStringLiteral("1000"));
+            commands.auto_play();
+            window->playback_stop->stop_playback();
+        }
+        QCOMPARE(window->ui->message_label->text(), russian);
+        switch_to(*window, Language::english);
+        QCOMPARE(window->ui->message_label->text(), english);
+        switch_to(*window, Language::russian);
+        QCOMPARE(window->ui->message_label->text(), russian);
+    }
+
     void every_text_comes_back_exactly() {
         auto window = make_window();
         MainApp launcher;
@@ -203,7 +261,8 @@ private slots:
         auto window = make_window();
         CalibrationDialog calibration(ServoCalibrations{}, window.get());
         UploadProgressWindow upload(window.get());
-        upload.begin_step(1, QStringLiteral("arduino-cli"));
+        upload.begin_step(
+            4, [] { return QCoreApplication::translate("FirmwareUploader", "Сборка скетча"); });
         calibration.show();
         const QStringList calibration_before = shown_texts(calibration);
         const QStringList upload_before = shown_texts(upload);
@@ -213,6 +272,7 @@ private slots:
         QCOMPARE(calibration.rows.at(0).reversed->text(), QStringLiteral("Reversed"));
         QCOMPARE(upload.windowTitle(), QStringLiteral("Uploading Firmware"));
         QVERIFY(shown_texts(upload).contains(QStringLiteral("QPushButton : Cancel")));
+        QCOMPARE(upload.step_label->text(), QStringLiteral("Step 4 of 5: Compiling the sketch"));
         switch_to(*window, Language::russian);
         QCOMPARE(shown_texts(calibration), calibration_before);
         QCOMPARE(shown_texts(upload), upload_before);

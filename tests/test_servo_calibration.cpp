@@ -214,10 +214,9 @@ private slots:
             if (kind == "smooth") {
                 rig.servo.send_servo_angle(grip + 1, value, 50, LineOrigin::slider);
             } else {
-                QString error;
                 const auto list =
-                    CommandFile::parse(CommandFile::format({pose_with_grip(value)}), &error);
-                QVERIFY2(list, qPrintable(error));
+                    CommandFile::parse(CommandFile::format({pose_with_grip(value)}), nullptr);
+                QVERIFY(list);
                 rig.play(list->front());
                 // The list keeps the file's value; only what is sent is held.
                 QVERIFY(rig.window->ui->command_listbox->item(0)->text().contains(

@@ -40,7 +40,7 @@ private slots:
 
     void output_as_it_arrives() {
         UploadProgressWindow window(nullptr);
-        window.begin_step(4, "Сборка скетча");
+        window.begin_step(4, as_given(QStringLiteral("Сборка скетча")));
         QCOMPARE(window.step_label->text(), QStringLiteral("Шаг 4 из 5: Сборка скетча"));
         QCOMPARE(window.bar->maximum(), 0);
         QVERIFY(!window.bar->isTextVisible());
@@ -60,7 +60,7 @@ private slots:
         window.show_output("\navrdude done.  Thank you.\n", true);
         QCOMPARE(window.bar->text(), QStringLiteral("50%"));
         // A new step begins busy again, with no percentage to show.
-        window.begin_step(5, "Загрузка в плату");
+        window.begin_step(5, as_given(QStringLiteral("Загрузка в плату")));
         QCOMPARE(window.bar->maximum(), 0);
         QVERIFY(!window.bar->isTextVisible());
     }
@@ -71,7 +71,7 @@ private slots:
         QCOMPARE(window.windowModality(), Qt::ApplicationModal);
         QSignalSpy asked(&window, &UploadProgressWindow::cancel_requested);
         window.show();
-        window.begin_step(1, "Проверка порта");
+        window.begin_step(1, as_given(QStringLiteral("Проверка порта")));
         QTest::keyClick(&window, Qt::Key_Return);
         QCOMPARE(asked.count(), 0);
         window.close();

@@ -120,12 +120,12 @@ private slots:
         ServoCalibrations servos{};
         servos.at(3) = ServoCalibration{30, 150, 0, true};
         rig.window->ui->apply_calibration(servos);
-        QString error;
+        Wording error;
         const auto list =
             CommandFile::parse(R"([{"angles": [90, 90, 90, 0], "speeds": [50, 50, 50, 50]},)"
                                R"( {"angles": [90, 90, 90, 180], "speeds": [50, 50, 50, 50]}])",
                                &error);
-        QVERIFY2(list, qPrintable(error));
+        QVERIFY2(list, qPrintable(error ? error() : QString()));
         CommandManager& commands = *rig.window->command_manager;
         commands.command_list = *list;
         commands.update_command_listbox();

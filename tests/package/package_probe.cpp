@@ -1,13 +1,14 @@
 // Probe preloaded into the installed program: once its event loop runs, reports what the
-// launcher and controller windows found on disk, where the program runs and works, and the
-// words of Qt's file dialog, then closes both windows so that the program ends the way it does
-// for a user.
+// launcher and controller windows found on disk, where the program runs and works, the words
+// of Qt's file dialog and the windows' own words, in whichever language the program started,
+// then closes both windows so that the program ends the way it does for a user.
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QIcon>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
@@ -26,15 +27,16 @@ QString icon_state(const QWidget* window) {
                                                         : QStringLiteral("found");
 }
 
-QWidget* top_level(const QString& title) {
+// Found by its class, not its title: the title is in the language the program speaks.
+QWidget* top_level(const char* class_name) {
     for (QWidget* widget : QApplication::topLevelWidgets())
-        if (widget->isVisible() && widget->windowTitle() == title)
+        if (widget->isVisible() && widget->inherits(class_name))
             return widget;
     return nullptr;
 }
 
 void inspect() {
-    QWidget* launcher = top_level(QStringLiteral("Кестриум"));
+    QWidget* launcher = top_level("MainApp");
     if (!launcher) {
         report(QStringLiteral("launcher"), QStringLiteral("missing"));
         QCoreApplication::exit(3);
@@ -51,16 +53,25 @@ void inspect() {
     report(QStringLiteral("card picture"),
            picture ? QStringLiteral("found") : QStringLiteral("missing"));
 
-    for (QPushButton* button : launcher->findChildren<QPushButton*>())
-        if (button->text() == QStringLiteral("Запустить"))
-            button->click();
-    QWidget* controller = top_level(QStringLiteral("Менеджер Сервоприводов"));
+    report(QStringLiteral("launcher title"), launcher->windowTitle());
+    // The card's one button.
+    auto* launch = launcher->findChild<QPushButton*>();
+    if (launch) {
+        report(QStringLiteral("launch button"), launch->text());
+        launch->click();
+    }
+    QWidget* controller = top_level("ServoControllerApp");
     if (!controller) {
         report(QStringLiteral("controller"), QStringLiteral("missing"));
         QCoreApplication::exit(4);
         return;
     }
     report(QStringLiteral("controller icon"), icon_state(controller));
+    report(QStringLiteral("controller title"), controller->windowTitle());
+    QStringList menus;
+    for (const QMenu* menu : controller->findChildren<QMenu*>())
+        menus << menu->title();
+    report(QStringLiteral("menus"), menus.join(QLatin1Char('|')));
     for (const QComboBox* box : controller->findChildren<QComboBox*>()) {
         QStringList items;
         for (int i = 0; i < box->count(); ++i)

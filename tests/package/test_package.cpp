@@ -294,11 +294,34 @@ private slots:
     }
 
     // Started by its link from an unrelated working directory, headless: the pictures and the
-    // catalogue come from the installed tree, and nothing is written where it was started.
+    // catalogue come from the installed tree, and nothing is written where it was started. It
+    // speaks the language last chosen, Qt's file dialog included.
+    void installed_program_finds_its_files_data() {
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<QStringList>("words");
+        QTest::newRow("nothing chosen: Russian")
+            << QByteArray()
+            << QStringList{"launcher title: Кестриум", "launch button: Запустить",
+                           "controller title: Менеджер Сервоприводов", "file dialog: &Имя файла:"};
+        QTest::newRow("English chosen before")
+            << QByteArray("[General]\nlanguage=en\n")
+            << QStringList{"launcher title: Kestrium", "launch button: Launch",
+                           "controller title: Servo Manager", "file dialog: File &name:"};
+    }
     void installed_program_finds_its_files() {
+        QFETCH(QByteArray, settings);
+        QFETCH(QStringList, words);
         QTemporaryDir elsewhere;
-        QVERIFY(elsewhere.isValid());
+        QTemporaryDir config;
+        QVERIFY(elsewhere.isValid() && config.isValid());
+        if (!settings.isEmpty()) {
+            QVERIFY(QDir(config.path()).mkdir(QStringLiteral("Kestrium")));
+            QFile store(config.filePath(QStringLiteral("Kestrium/kestrium.ini")));
+            QVERIFY(store.open(QIODevice::WriteOnly) && store.write(settings) == settings.size());
+        }
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // The choices of this run only, never the user's.
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(PACKAGE_PROBE));
         const Run program =
@@ -309,8 +332,10 @@ private slots:
         const QStringList lines = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QVERIFY2(lines.contains(QStringLiteral("probe: launcher icon: found")), qPrintable(out));
         QVERIFY2(lines.contains(QStringLiteral("probe: card picture: found")), qPrintable(out));
-        // Qt's own words for its file dialog, from the translation the package depends on.
-        QCOMPARE(probed(out, QStringLiteral("file dialog")), QStringLiteral("&Имя файла:"));
+        // Qt's own words for its file dialog come from the translation the package depends on.
+        for (const QString& line : words)
+            QVERIFY2(lines.contains(QStringLiteral("probe: ") + line),
+                     qPrintable(line + '\n' + out));
         QVERIFY2(lines.contains(QStringLiteral("Servo Controller launched.")), qPrintable(out));
         QVERIFY2(lines.contains(QStringLiteral("probe: controller icon: found")), qPrintable(out));
         const QStringList boards =

@@ -19,7 +19,10 @@ The program runs on its own windows platform where there is a display (Xvfb), as
 without one, offscreen, with Qt's offscreen plug-in put beside it while it runs.
 
 Usage: test_windows_installer.py wine_run.sh setup.exe zip probe.dll prefix qt-prefix
-                                 installer_box_answerer.exe wizard.bmp
+                                 installer_box_answerer.exe wizard.bmp words-probe.dll
+
+words-probe.dll is the package probe, which reports the windows' own words; the program is
+started with it once in English.
 """
 import getpass
 import glob
@@ -224,7 +227,7 @@ def check_scope(wine, root, folder, start_menu, desktop, work):
 
 
 def main():
-    runner, setup, zip_path, probe, prefix, qt, answerer, wizard = sys.argv[1:9]
+    runner, setup, zip_path, probe, prefix, qt, answerer, wizard, words_probe = sys.argv[1:10]
     check(os.path.isfile(setup), f"no {setup}: make it with scripts/windows-installer.sh")
     home = tempfile.mkdtemp(prefix="kestrium-installer-home-")
     try:
@@ -284,6 +287,30 @@ def main():
         sketch = os.path.join(documents, "Kestrium.ino")
         check(os.path.isfile(commands), f"no commands\\commands.json in Documents: {report}")
         check(os.path.isfile(sketch), f"no Kestrium.ino in Documents: {report}")
+
+        # Started once more with English chosen the time before: its windows speak English.
+        store = os.path.join(wine.user, "AppData", "Roaming", "Kestrium", "kestrium.ini")
+        kept_store = open(store, "rb").read() if os.path.exists(store) else None
+        os.makedirs(os.path.dirname(store), exist_ok=True)
+        with open(store, "wb") as chosen:
+            chosen.write(b"[General]\r\nlanguage=en\r\n")
+        shutil.copy(words_probe, os.path.join(folder, "generic", "kestrium_probe.dll"))
+        ran = wine.run(win_folder + "\\kestrium.exe", *platform, "-plugin", "kestrium_probe",
+                       cwd=documents)
+        report = ran.stdout.decode("utf-8", "replace").replace("\r", "")
+        check(ran.returncode == 0, f"kestrium.exe in English ended with {ran.returncode}: {report}"
+              f"{ran.stderr.decode('utf-8', 'replace')}")
+        for line in ("probe: launcher title: Kestrium", "probe: launch button: Launch",
+                     "probe: controller title: Servo Manager"):
+            check(line in report.splitlines(), f"no {line!r} in: {report}")
+        menus = next((line for line in report.splitlines() if line.startswith("probe: menus: ")),
+                     "")
+        check("Playback" in menus.split(": ", 2)[-1].split("|"), f"no menu Playback in: {report}")
+        if kept_store is None:
+            os.remove(store)
+        else:
+            with open(store, "wb") as restored:
+                restored.write(kept_store)
         shutil.rmtree(os.path.join(folder, "generic"))
         if platform:
             os.remove(offscreen)
